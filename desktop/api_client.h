@@ -1,0 +1,85 @@
+// The one client of the ludaro server's HTTP API.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "records.h"
+
+namespace ludaro {
+
+// What a failed server call ends with.
+enum class FailureKind {
+  connection,  // no answer: no connection, or it broke before the head arrived
+  timeout,     // connected, then silence past the time limit
+  status,      // the server answered 400..599; carries the answer
+  other,       // anything else: bad base URL, broken body, a success answer that is not JSON
+};
+
+class RequestFailure : public std::exception {
+ public:
+  RequestFailure(FailureKind kind, std::string detail = {});
+  RequestFailure(int status, std::string body);
+
+  FailureKind kind() const noexcept { return kind_; }
+  // Only for kind status; 0 and empty otherwise.
+  int status() const noexcept { return status_; }
+  const std::string& body() const noexcept { return body_; }
+  const char* what() const noexcept override { return detail_.c_str(); }
+
+ private:
+  FailureKind kind_;
+  int status_ = 0;
+  std::string body_;
+  std::string detail_;
+};
+
+class APIClient {
+ public:
+  // time_scale shrinks every time limit (tests only); 1.0 in the program.
+  explicit APIClient(std::string base_url, std::optional<std::string> token = std::nullopt,
+                     double time_scale = 1.0);
+  ~APIClient();
+  APIClient(const APIClient&) = delete;
+  APIClient& operator=(const APIClient&) = delete;
+
+  // Written on the main thread; every call copies both under one lock at its start.
+  void set_base_url(std::string base_url);  // trailing slashes removed
+  std::string base_url() const;
+  void set_token(std::optional<std::string> token);
+  std::optional<std::string> token() const;
+
+  // Each operation blocks until the answer is complete and throws RequestFailure.
+  Json login(const std::string& username, const std::string& password);
+  // "register" is a C++ keyword.
+  Json register_account(const std::string& username, const std::string& email,
+                        const std::string& password, const std::string& first_name = "");
+  Json get_collection();
+  Json update_entry(std::int64_t entry_id, const Json& fields);  // fields: an object, sent in order
+  void remove_entry(std::int64_t entry_id);
+  Json search_bgg(const std::string& query);
+  Json import_bgg(std::int64_t bgg_id, const std::string& entry_status = "own");
+  Json get_plays(std::int64_t game_id);
+  Json log_play(std::int64_t game_id, const std::string& date_played,
+                std::optional<std::int64_t> num_players, const std::string& notes,
+                const std::optional<Json>& participants = std::nullopt);
+  Json update_play(std::int64_t play_id, const std::string& date_played,
+                   std::optional<std::int64_t> num_players, const std::string& notes,
+                   const std::optional<Json>& participants = std::nullopt);
+  void delete_play(std::int64_t play_id);
+  Json get_players();
+  Json add_player(const std::string& name, const std::string& bgg_username = "");
+  void delete_player(std::int64_t player_id);
+  Json get_player(std::int64_t player_id);
+  Json get_stats();
+  Json sync_bgg_plays();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace ludaro

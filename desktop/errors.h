@@ -1,0 +1,29 @@
+// Failure wording: every failed server call ends as one sentence for the user.
+#pragma once
+
+#include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ludaro {
+
+inline constexpr std::string_view DEFAULT_FALLBACK = "Something went wrong.";
+
+// Yes exactly when no answer came from the server at all (connection or timeout).
+bool unreachable(const std::exception& failure) noexcept;
+bool unreachable(const std::exception_ptr& failure) noexcept;
+
+std::string humanize(const std::exception& failure, std::string_view fallback = DEFAULT_FALLBACK);
+// For whatever a worker caught, std::exception or not.
+std::string humanize(const std::exception_ptr& failure,
+                     std::string_view fallback = DEFAULT_FALLBACK);
+
+// humanize, but a 429 speaks of sign-ups.
+std::string signup_error(const std::exception& failure);
+std::string signup_error(const std::exception_ptr& failure);
+
+// The first message of every refused field of an error body, joined by blanks.
+std::optional<std::string> field_error(const std::exception& failure);
+
+}  // namespace ludaro
