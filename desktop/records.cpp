@@ -1,5 +1,12 @@
 #include "records.h"
 
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <system_error>
+
+#include "text_util.h"
+
 namespace ludaro {
 
 std::optional<Json> parse_json(std::string_view text) {
@@ -8,6 +15,781 @@ std::optional<Json> parse_json(std::string_view text) {
     return std::nullopt;
   }
   return value;
+}
+
+// ---------------------------------------------------------------------------
+// Readers
+
+const Json* member(const Json* object, std::string_view key) noexcept {
+  if (object == nullptr) {
+    return nullptr;
+  }
+  const auto* members = object->get_ptr<const Json::object_t*>();
+  if (members == nullptr) {
+    return nullptr;
+  }
+  for (const auto& [name, value] : *members) {
+    if (name == key) {
+      return &value;
+    }
+  }
+  return nullptr;
+}
+
+const Json* member(const Json& object, std::string_view key) noexcept {
+  return member(&object, key);
+}
+
+bool missing(const Json* value) noexcept {
+  return value == nullptr || value->is_null();
+}
+
+bool missing(const Json& object, std::string_view key) noexcept {
+  return missing(member(object, key));
+}
+
+bool given(const Json* value) noexcept {
+  if (value == nullptr) {
+    return false;
+  }
+  switch (value->type()) {
+    case Json::value_t::boolean:
+      return *value->get_ptr<const Json::boolean_t*>();
+    case Json::value_t::number_integer:
+      return *value->get_ptr<const Json::number_integer_t*>() != 0;
+    case Json::value_t::number_unsigned:
+      return *value->get_ptr<const Json::number_unsigned_t*>() != 0;
+    case Json::value_t::number_float:
+      return *value->get_ptr<const Json::number_float_t*>() != 0.0;
+    case Json::value_t::string:
+      return !value->get_ptr<const Json::string_t*>()->empty();
+    case Json::value_t::array:
+      return !value->get_ptr<const Json::array_t*>()->empty();
+    case Json::value_t::object:
+      return !value->get_ptr<const Json::object_t*>()->empty();
+    case Json::value_t::binary:
+      return !value->get_ptr<const Json::binary_t*>()->empty();
+    case Json::value_t::null:
+    case Json::value_t::discarded:
+      return false;
+  }
+  return false;
+}
+
+bool given(const Json& object, std::string_view key) noexcept {
+  return given(member(object, key));
+}
+
+std::optional<std::string> text_of(const Json* value) {
+  if (value == nullptr) {
+    return std::nullopt;
+  }
+  if (const auto* text = value->get_ptr<const Json::string_t*>()) {
+    return *text;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> text_of(const Json& object, std::string_view key) {
+  return text_of(member(object, key));
+}
+
+std::optional<std::int64_t> integer_of(const Json* value) noexcept {
+  if (value == nullptr) {
+    return std::nullopt;
+  }
+  // Test the type itself: nlohmann counts unsigned values as "integer" too,
+  // and get_ptr would then hand out the unsigned bits as signed.
+  switch (value->type()) {
+    case Json::value_t::number_integer:
+      return *value->get_ptr<const Json::number_integer_t*>();
+    case Json::value_t::number_unsigned: {
+      Json::number_unsigned_t unsigned_value = *value->get_ptr<const Json::number_unsigned_t*>();
+      if (unsigned_value <=
+          static_cast<Json::number_unsigned_t>(std::numeric_limits<std::int64_t>::max())) {
+        return static_cast<std::int64_t>(unsigned_value);
+      }
+      return std::nullopt;
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+std::optional<std::int64_t> integer_of(const Json& object, std::string_view key) noexcept {
+  return integer_of(member(object, key));
+}
+
+double Number::to_double() const noexcept {
+  if (const auto* integer = std::get_if<std::int64_t>(&value)) {
+    return static_cast<double>(*integer);
+  }
+  return std::get<double>(value);
+}
+
+std::optional<Number> number_of(const Json* value) noexcept {
+  if (value == nullptr) {
+    return std::nullopt;
+  }
+  switch (value->type()) {
+    case Json::value_t::number_integer:
+      return Number{*value->get_ptr<const Json::number_integer_t*>()};
+    case Json::value_t::number_unsigned:
+      if (auto integer = integer_of(value)) {
+        return Number{*integer};
+      }
+      return Number{static_cast<double>(*value->get_ptr<const Json::number_unsigned_t*>())};
+    case Json::value_t::number_float:
+      return Number{*value->get_ptr<const Json::number_float_t*>()};
+    default:
+      return std::nullopt;
+  }
+}
+
+std::optional<Number> number_of(const Json& object, std::string_view key) noexcept {
+  return number_of(member(object, key));
+}
+
+std::optional<double> parse_decimal(std::string_view raw) noexcept {
+  std::string text;
+  try {
+    text = trim(raw);
+  } catch (...) {
+    return std::nullopt;
+  }
+  std::size_t pos = 0;
+  auto digits = [&] {
+    std::size_t start = pos;
+    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
+      ++pos;
+    }
+    return pos - start;
+  };
+  bool plus = false;
+  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+    plus = text[pos] == '+';
+    ++pos;
+  }
+  std::size_t mantissa = digits();
+  if (pos < text.size() && text[pos] == '.') {
+    ++pos;
+    mantissa += digits();
+  }
+  if (mantissa == 0) {
+    return std::nullopt;
+  }
+  if (pos < text.size() && (text[pos] == 'e' || text[pos] == 'E')) {
+    ++pos;
+    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+      ++pos;
+    }
+    if (digits() == 0) {
+      return std::nullopt;
+    }
+  }
+  if (pos != text.size()) {
+    return std::nullopt;
+  }
+  // from_chars takes a minus sign but no plus sign.
+  const char* first = text.data() + (plus ? 1 : 0);
+  const char* last = text.data() + text.size();
+  double result = 0.0;
+  auto [end, error] = std::from_chars(first, last, result);
+  if (error != std::errc() || end != last || !std::isfinite(result)) {
+    return std::nullopt;
+  }
+  return result;
+}
+
+std::optional<double> decimal_of(const Json* value) noexcept {
+  if (auto number = number_of(value)) {
+    return number->to_double();
+  }
+  if (value != nullptr) {
+    if (const auto* text = value->get_ptr<const Json::string_t*>()) {
+      return parse_decimal(*text);
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<double> decimal_of(const Json& object, std::string_view key) noexcept {
+  return decimal_of(member(object, key));
+}
+
+const Json::array_t& array_of(const Json* value) noexcept {
+  static const Json::array_t empty;
+  if (value != nullptr) {
+    if (const auto* items = value->get_ptr<const Json::array_t*>()) {
+      return *items;
+    }
+  }
+  return empty;
+}
+
+const Json::array_t& array_of(const Json& object, std::string_view key) noexcept {
+  return array_of(member(object, key));
+}
+
+// ---------------------------------------------------------------------------
+// Display rules
+
+std::string format_number(const Number& number) {
+  if (const auto* integer = std::get_if<std::int64_t>(&number.value)) {
+    return format_number(*integer);
+  }
+  return format_number(std::get<double>(number.value));
+}
+
+std::string format_number(std::int64_t number) {
+  char buffer[24];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, number);
+  return std::string(buffer, result.ptr);
+}
+
+std::string format_number(double number) {
+  if (std::isnan(number)) {
+    return "nan";
+  }
+  if (std::isinf(number)) {
+    return number < 0 ? "-inf" : "inf";
+  }
+  // The shortest digits that read back to the same double, laid out here:
+  // to_chars gives them as d.ddde±XX.
+  char buffer[64];
+  auto result =
+      std::to_chars(buffer, buffer + sizeof buffer, number, std::chars_format::scientific);
+  std::string_view sci(buffer, static_cast<std::size_t>(result.ptr - buffer));
+
+  std::string out;
+  if (sci.front() == '-') {
+    out += '-';
+    sci.remove_prefix(1);
+  }
+  std::size_t e_pos = sci.find('e');
+  std::string digits;
+  for (char c : sci.substr(0, e_pos)) {
+    if (c != '.') {
+      digits += c;
+    }
+  }
+  int exponent = 0;
+  std::string_view exp_text = sci.substr(e_pos + 1);
+  if (!exp_text.empty() && exp_text.front() == '+') {
+    exp_text.remove_prefix(1);
+  }
+  std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exponent);
+
+  const int count = static_cast<int>(digits.size());
+  if (number != 0.0 && (exponent >= 16 || exponent < -4)) {
+    out += digits[0];
+    if (count > 1) {
+      out += '.';
+      out.append(digits, 1);
+    }
+    out += 'e';
+    out += exponent < 0 ? '-' : '+';
+    int magnitude = exponent < 0 ? -exponent : exponent;
+    if (magnitude < 10) {
+      out += '0';
+    }
+    out += std::to_string(magnitude);
+    return out;
+  }
+  // Digits before the point: the value is 0.DIGITS times 10^point.
+  const int point = exponent + 1;
+  if (point <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-point), '0');
+    out += digits;
+  } else if (point >= count) {
+    out += digits;
+    out.append(static_cast<std::size_t>(point - count), '0');
+    out += ".0";
+  } else {
+    out.append(digits, 0, static_cast<std::size_t>(point));
+    out += '.';
+    out.append(digits, static_cast<std::size_t>(point));
+  }
+  return out;
+}
+
+std::string format_one_decimal(double number) {
+  // to_chars rounds the exact binary value, ties to even, like glibc's
+  // printf, but never uses the locale's decimal comma.
+  char buffer[400];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, number, std::chars_format::fixed, 1);
+  return std::string(buffer, result.ptr);
+}
+
+std::string image_address(std::string_view raw) {
+  std::string address = trim(raw);
+  if (address.starts_with("//")) {
+    address.insert(0, "https:");
+  }
+  return address;
+}
+
+std::string date_part(std::string_view date_time) {
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < date_time.size(); ++i) {
+    // Count characters, not bytes: continuation bytes do not start one.
+    if ((static_cast<unsigned char>(date_time[i]) & 0xC0) != 0x80 && ++characters > 10) {
+      return std::string(date_time.substr(0, i));
+    }
+  }
+  return std::string(date_time);
+}
+
+std::string TextOrNumber::display() const {
+  if (const auto* text = std::get_if<std::string>(&value)) {
+    return *text;
+  }
+  return format_number(std::get<Number>(value));
+}
+
+std::string Game::list_image_url() const {
+  if (!thumbnail_url.empty()) {
+    return image_address(thumbnail_url);
+  }
+  return image_address(image_url);
+}
+
+std::string Game::detail_image_url() const {
+  return image_address(image_url);
+}
+
+// ---------------------------------------------------------------------------
+// Record parsers
+
+namespace {
+
+// Reads the members of one object and remembers whether any of them was
+// missing where required or of another type than expected.
+class Fields {
+ public:
+  explicit Fields(const Json& value)
+      : object_(value.is_object() ? &value : nullptr), ok_(object_ != nullptr) {}
+
+  bool ok() const { return ok_; }
+
+  const Json* get(std::string_view key) const { return member(object_, key); }
+
+  std::int64_t integer(std::string_view key) {
+    auto value = integer_of(get(key));
+    check(value.has_value());
+    return value.value_or(0);
+  }
+
+  std::optional<std::int64_t> optional_integer(std::string_view key) {
+    const Json* value = get(key);
+    if (missing(value)) {
+      return std::nullopt;
+    }
+    auto integer = integer_of(value);
+    check(integer.has_value());
+    return integer;
+  }
+
+  std::string text(std::string_view key) {
+    auto value = text_of(get(key));
+    check(value.has_value());
+    return value.value_or(std::string());
+  }
+
+  std::optional<std::string> optional_text(std::string_view key) {
+    const Json* value = get(key);
+    if (missing(value)) {
+      return std::nullopt;
+    }
+    auto text = text_of(value);
+    check(text.has_value());
+    return text;
+  }
+
+  // Missing reads as the empty text.
+  std::string text_or_empty(std::string_view key) { return optional_text(key).value_or(""); }
+
+  bool boolean_or_false(std::string_view key) {
+    const Json* value = get(key);
+    if (missing(value)) {
+      return false;
+    }
+    check(value->is_boolean());
+    return value->is_boolean() && *value->get_ptr<const Json::boolean_t*>();
+  }
+
+  // A JSON number; `required_key` says whether the key must be there (its
+  // value may still be null).
+  std::optional<Number> optional_number(std::string_view key, bool required_key = false) {
+    const Json* value = get(key);
+    if (value == nullptr) {
+      check(!required_key);
+      return std::nullopt;
+    }
+    if (value->is_null()) {
+      return std::nullopt;
+    }
+    auto number = number_of(value);
+    check(number.has_value());
+    return number;
+  }
+
+  std::optional<TextOrNumber> optional_text_or_number(std::string_view key,
+                                                      bool required_key = false) {
+    const Json* value = get(key);
+    if (value == nullptr) {
+      check(!required_key);
+      return std::nullopt;
+    }
+    if (value->is_null()) {
+      return std::nullopt;
+    }
+    if (auto text = text_of(value)) {
+      return TextOrNumber{std::move(*text)};
+    }
+    if (auto number = number_of(value)) {
+      return TextOrNumber{*number};
+    }
+    check(false);
+    return std::nullopt;
+  }
+
+  // The items of an array member; with `required`, missing is a failure,
+  // otherwise it reads as no items.
+  const Json::array_t& array(std::string_view key, bool required) {
+    const Json* value = get(key);
+    if (missing(value)) {
+      check(!required);
+    } else {
+      check(value->is_array());
+    }
+    return array_of(value);
+  }
+
+  // Parses every item with `parse`; any failed item fails the whole.
+  template <typename T, typename Parse>
+  std::vector<T> items(std::string_view key, bool required, Parse parse) {
+    std::vector<T> result;
+    const auto& items = array(key, required);
+    result.reserve(items.size());
+    for (const Json& item : items) {
+      std::optional<T> parsed = parse(item);
+      if (!parsed) {
+        check(false);
+        return {};
+      }
+      result.push_back(std::move(*parsed));
+    }
+    return result;
+  }
+
+  // The "name" of an object member, as player and opponent carry it.
+  std::string nested_name(std::string_view key, std::string_view name_key) {
+    auto value = text_of(member(get(key), name_key));
+    check(value.has_value());
+    return value.value_or(std::string());
+  }
+
+ private:
+  void check(bool condition) {
+    if (!condition) {
+      ok_ = false;
+    }
+  }
+
+  const Json* object_;
+  bool ok_;
+};
+
+template <typename T>
+std::shared_ptr<const T> shared_if(bool ok, T&& record) {
+  if (!ok) {
+    return nullptr;
+  }
+  return std::make_shared<const T>(std::move(record));
+}
+
+template <typename T>
+std::optional<T> value_if(bool ok, T&& record) {
+  if (!ok) {
+    return std::nullopt;
+  }
+  return std::move(record);
+}
+
+template <typename Ptr, typename Parse>
+std::optional<std::vector<Ptr>> parse_list(const Json& value, Parse parse) {
+  const auto* items = value.get_ptr<const Json::array_t*>();
+  if (items == nullptr) {
+    return std::nullopt;
+  }
+  std::vector<Ptr> result;
+  result.reserve(items->size());
+  for (const Json& item : *items) {
+    Ptr record = parse(item);
+    if (!record) {
+      return std::nullopt;
+    }
+    result.push_back(std::move(record));
+  }
+  return result;
+}
+
+std::optional<Participant> parse_participant(const Json& value) {
+  Fields f(value);
+  Participant p;
+  p.player_id = f.integer("player_id");
+  p.name = f.text("name");
+  p.won = f.boolean_or_false("won");
+  p.score = f.optional_text_or_number("score");
+  return value_if(f.ok(), std::move(p));
+}
+
+// Leaderboard items carry all five members; win_rate may be null there.
+std::optional<RosterPlayer> parse_player(const Json& value, bool leaderboard) {
+  Fields f(value);
+  RosterPlayer p;
+  p.id = f.integer("id");
+  p.name = f.text("name");
+  if (leaderboard) {
+    p.plays = f.integer("plays");
+    p.wins = f.integer("wins");
+  } else {
+    p.plays = f.optional_integer("plays");
+    p.wins = f.optional_integer("wins");
+  }
+  p.win_rate = f.optional_number("win_rate", leaderboard);
+  bool wins_ok = p.wins.has_value() || p.plays.value_or(0) == 0;
+  return value_if(f.ok() && wins_ok, std::move(p));
+}
+
+std::optional<HeadToHead> parse_head_to_head(const Json& value) {
+  Fields f(value);
+  HeadToHead h;
+  h.opponent_name = f.nested_name("opponent", "name");
+  h.plays = f.integer("plays");
+  h.my_wins = f.integer("my_wins");
+  h.their_wins = f.integer("their_wins");
+  return value_if(f.ok(), std::move(h));
+}
+
+std::optional<MostWon> parse_most_won(const Json& value) {
+  Fields f(value);
+  MostWon m;
+  m.title = f.text("title");
+  m.wins = f.integer("wins");
+  return value_if(f.ok(), std::move(m));
+}
+
+std::optional<RecentPlay> parse_recent(const Json& value) {
+  Fields f(value);
+  RecentPlay r;
+  r.date_played = f.text("date_played");
+  r.score = f.optional_text_or_number("score", true);
+  r.game_title = f.text("game_title");
+  // Required here, unlike a participant's.
+  auto won = member(value, "won");
+  r.won = won != nullptr && won->is_boolean() && *won->get_ptr<const Json::boolean_t*>();
+  return value_if(f.ok() && won != nullptr && won->is_boolean(), std::move(r));
+}
+
+std::optional<MonthCount> parse_month(const Json& value) {
+  Fields f(value);
+  MonthCount m;
+  m.label = f.text("label");
+  m.count = f.integer("count");
+  return value_if(f.ok(), std::move(m));
+}
+
+std::optional<TopGame> parse_top_game(const Json& value) {
+  Fields f(value);
+  TopGame t;
+  t.title = f.text("title");
+  t.last_played = f.text("last_played");
+  t.play_count = f.integer("play_count");
+  return value_if(f.ok(), std::move(t));
+}
+
+std::optional<ShelfGame> parse_shelf_game(const Json& value) {
+  Fields f(value);
+  ShelfGame s;
+  s.title = f.nested_name("game", "title");
+  s.date_added = f.text("date_added");
+  return value_if(f.ok(), std::move(s));
+}
+
+}  // namespace
+
+std::shared_ptr<const Game> parse_game(const Json& value) {
+  Fields f(value);
+  Game g;
+  g.id = f.integer("id");
+  g.title = f.text("title");
+  g.year_published = f.optional_integer("year_published");
+  g.min_players = f.optional_integer("min_players");
+  g.max_players = f.optional_integer("max_players");
+  g.min_playtime = f.optional_integer("min_playtime");
+  g.max_playtime = f.optional_integer("max_playtime");
+  // Ratings and weights come as numbers or as numeric texts; anything else
+  // is simply no value.
+  g.bgg_rating = decimal_of(f.get("bgg_rating"));
+  g.bgg_weight = decimal_of(f.get("bgg_weight"));
+  g.thumbnail_url = f.text_or_empty("thumbnail_url");
+  g.image_url = f.text_or_empty("image_url");
+  g.description = f.text_or_empty("description");
+  if (!f.ok()) {
+    return nullptr;
+  }
+  g.title_folded = fold_case(g.title);
+  g.title_lower = to_lower(g.title);
+  return std::make_shared<const Game>(std::move(g));
+}
+
+CollectionEntryPtr parse_collection_entry(const Json& value) {
+  Fields f(value);
+  CollectionEntry e;
+  e.id = f.integer("id");
+  const Json* game = f.get("game");
+  e.game = game != nullptr ? parse_game(*game) : nullptr;
+  e.status = f.text("status");
+  e.status_display = f.text_or_empty("status_display");
+  e.personal_rating = f.optional_integer("personal_rating");
+  e.notes = f.text_or_empty("notes");
+  e.date_added = f.text_or_empty("date_added");
+  e.play_count = f.optional_integer("play_count");
+  if (!f.ok() || e.game == nullptr) {
+    return nullptr;
+  }
+  e.raw = value;
+  return std::make_shared<const CollectionEntry>(std::move(e));
+}
+
+std::optional<CollectionEntries> parse_collection(const Json& value) {
+  return parse_list<CollectionEntryPtr>(value, parse_collection_entry);
+}
+
+std::shared_ptr<const SearchResult> parse_search_result(const Json& value) {
+  Fields f(value);
+  SearchResult r;
+  r.bgg_id = f.integer("bgg_id");
+  r.title = f.text("title");
+  r.year_published = f.optional_integer("year_published");
+  return shared_if(f.ok(), std::move(r));
+}
+
+std::optional<std::vector<std::shared_ptr<const SearchResult>>> parse_search_results(
+    const Json& value) {
+  return parse_list<std::shared_ptr<const SearchResult>>(value, parse_search_result);
+}
+
+std::shared_ptr<const Play> parse_play(const Json& value) {
+  Fields f(value);
+  Play p;
+  p.id = f.integer("id");
+  p.date_played = f.text("date_played");
+  p.num_players = f.optional_integer("num_players");
+  p.notes = f.text_or_empty("notes");
+  p.winner = f.text_or_empty("winner");
+  p.participants = f.items<Participant>("participants", false, parse_participant);
+  return shared_if(f.ok(), std::move(p));
+}
+
+std::optional<std::vector<std::shared_ptr<const Play>>> parse_plays(const Json& value) {
+  return parse_list<std::shared_ptr<const Play>>(value, parse_play);
+}
+
+std::shared_ptr<const RosterPlayer> parse_roster_player(const Json& value) {
+  auto player = parse_player(value, false);
+  if (!player) {
+    return nullptr;
+  }
+  return std::make_shared<const RosterPlayer>(std::move(*player));
+}
+
+std::optional<std::vector<std::shared_ptr<const RosterPlayer>>> parse_roster(const Json& value) {
+  return parse_list<std::shared_ptr<const RosterPlayer>>(value, parse_roster_player);
+}
+
+std::shared_ptr<const PlayerRecord> parse_player_record(const Json& value) {
+  Fields f(value);
+  PlayerRecord r;
+  r.name = f.nested_name("player", "name");
+  r.plays = f.integer("plays");
+  r.wins = f.integer("wins");
+  r.win_rate = f.optional_number("win_rate", true);
+  r.head_to_head = f.items<HeadToHead>("head_to_head", true, parse_head_to_head);
+  r.most_won = f.items<MostWon>("most_won", true, parse_most_won);
+  r.recent = f.items<RecentPlay>("recent", true, parse_recent);
+  return shared_if(f.ok(), std::move(r));
+}
+
+std::shared_ptr<const Stats> parse_stats(const Json& value) {
+  Fields f(value);
+  Stats s;
+  s.total_games = f.integer("total_games");
+  s.total_plays = f.integer("total_plays");
+  s.unique_played = f.integer("unique_played");
+  s.unplayed_owned = f.integer("unplayed_owned");
+  if (auto average = f.optional_number("avg_bgg_rating")) {
+    s.avg_bgg_rating = average->to_double();
+  }
+  s.monthly = f.items<MonthCount>("monthly", s.total_plays != 0, parse_month);
+  s.leaderboard = f.items<RosterPlayer>("leaderboard", true,
+                                        [](const Json& item) { return parse_player(item, true); });
+  s.top_games = f.items<TopGame>("top_games", true, parse_top_game);
+  s.shelf_of_shame = f.items<ShelfGame>("shelf_of_shame", true, parse_shelf_game);
+  return shared_if(f.ok(), std::move(s));
+}
+
+std::optional<LoginResult> parse_login_result(const Json& value) {
+  Fields f(value);
+  LoginResult r;
+  r.token = f.text("token");
+  r.username = f.optional_text("username");
+  return value_if(f.ok(), std::move(r));
+}
+
+std::optional<RegisterResult> parse_register_result(const Json& value) {
+  // The new account's "username" comes along but nothing reads it.
+  Fields f(value);
+  RegisterResult r;
+  r.detail = f.optional_text("detail");
+  return value_if(f.ok(), std::move(r));
+}
+
+std::optional<SyncResult> parse_sync_result(const Json& value) {
+  Fields f(value);
+  SyncResult r;
+  r.imported = f.integer("imported");
+  r.skipped = f.integer("skipped");
+  return value_if(f.ok(), std::move(r));
+}
+
+std::optional<std::string> sync_failure_text(std::string_view body) {
+  auto parsed = parse_json(body);
+  if (!parsed || !given(*parsed, "error")) {
+    return std::nullopt;
+  }
+  return text_of(*parsed, "error");
+}
+
+Json roster_participant(std::int64_t player_id, bool won, const std::string& score) {
+  Json item = Json::object();
+  item["player_id"] = player_id;
+  item["won"] = won;
+  std::string trimmed = trim(score);
+  if (!trimmed.empty()) {
+    item["score"] = std::move(trimmed);
+  }
+  return item;
+}
+
+Json new_participant(const std::string& name) {
+  Json item = Json::object();
+  item["name"] = trim(name);
+  item["won"] = false;
+  return item;
 }
 
 }  // namespace ludaro

@@ -9,4 +9,11 @@ namespace ludaro {
 // Removes white space, in the Unicode sense, from both ends of UTF-8 text.
 std::string trim(std::string_view text);
 
+// Full Unicode case folding, for comparing texts without regard to case
+// ("Straße" and "STRASSE" fold alike). Invalid UTF-8 is repaired first.
+std::string fold_case(std::string_view text);
+
+// Full Unicode lower-case mapping. Invalid UTF-8 is repaired first.
+std::string to_lower(std::string_view text);
+
 }  // namespace ludaro

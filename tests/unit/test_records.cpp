@@ -1,1 +1,537 @@
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include "records.h"
+#include "text_util.h"
+
+namespace ludaro {
+namespace {
+
+Json parse(std::string_view text) {
+  auto value = parse_json(text);
+  EXPECT_TRUE(value.has_value()) << text;
+  return value.value_or(Json());
+}
+
+TEST(NumberRule, FormatsAsTheServerWroteIt) {
+  struct Case {
+    const char* json;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"42", "42"},
+      {"-7", "-7"},
+      {"0", "0"},
+      {"9223372036854775807", "9223372036854775807"},
+      {"-9223372036854775808", "-9223372036854775808"},
+      {"42.5", "42.5"},
+      {"50.0", "50.0"},
+      {"50", "50"},
+      {"33.33", "33.33"},
+      {"49.99", "49.99"},
+      {"-0.5", "-0.5"},
+      {"0.0", "0.0"},
+      {"-0.0", "-0.0"},
+      {"0.1", "0.1"},
+      {"1e15", "1000000000000000.0"},
+      {"9999999999999998.0", "9999999999999998.0"},
+      {"1e16", "1e+16"},
+      {"1.5e16", "1.5e+16"},
+      {"-2.5e20", "-2.5e+20"},
+      {"1e300", "1e+300"},
+      {"0.0001", "0.0001"},
+      {"0.00012", "0.00012"},
+      {"9.5e-05", "9.5e-05"},
+      {"1e-05", "1e-05"},
+      {"1.234e-100", "1.234e-100"},
+      {"123456.789", "123456.789"},
+      {"1E2", "100.0"},
+      // Integers beyond 64 signed bits are read as doubles.
+      {"9223372036854775808", "9.223372036854776e+18"},
+      {"100000000000000000000", "1e+20"},
+  };
+  for (const Case& c : cases) {
+    Json value = parse(c.json);
+    auto number = number_of(&value);
+    ASSERT_TRUE(number.has_value()) << c.json;
+    EXPECT_EQ(format_number(*number), c.shown) << c.json;
+  }
+}
+
+TEST(NumberRule, DoublesRoundTrip) {
+  for (double d : {0.1 + 0.2, 1.0 / 3.0, 2.0 / 3.0 * 1e-3, 123456789.123456789,
+                   std::numeric_limits<double>::max(), std::numeric_limits<double>::denorm_min()}) {
+    std::string shown = format_number(d);
+    EXPECT_EQ(std::strtod(shown.c_str(), nullptr), d) << shown;
+    EXPECT_NE(shown.find_first_of(".e"), std::string::npos) << shown;
+  }
+}
+
+TEST(OneDecimal, RoundsTheExactValueHalfToEven) {
+  struct Case {
+    double value;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {7.45, "7.5"},    {7.25, "7.2"},   {6.95, "7.0"}, {8.0, "8.0"},
+      {7.35, "7.3"},    {0.05, "0.1"},   {0.25, "0.2"}, {9.999, "10.0"},
+      {0.0, "0.0"},     {-1.25, "-1.2"}, {2.75, "2.8"}, {1e20, "100000000000000000000.0"},
+      {3.14159, "3.1"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(format_one_decimal(c.value), c.shown) << c.value;
+  }
+}
+
+TEST(Readers, NeverThrowOnAnyShape) {
+  const char* bodies[] = {
+      "null", "true", "0", "-1.5", "\"text\"", "[]", "[1,2]", "{}", R"({"k": {"k": [null]}})"};
+  const char* keys[] = {"k", "", "missing"};
+  for (const char* body : bodies) {
+    Json value = parse(body);
+    for (const char* key : keys) {
+      EXPECT_NO_THROW({
+        (void)member(value, key);
+        (void)missing(value, key);
+        (void)given(value, key);
+        (void)text_of(value, key);
+        (void)integer_of(value, key);
+        (void)number_of(value, key);
+        (void)decimal_of(value, key);
+        (void)array_of(value, key);
+        (void)text_of(&value);
+        (void)integer_of(&value);
+        (void)array_of(&value);
+      }) << body;
+    }
+  }
+  EXPECT_EQ(member(nullptr, "k"), nullptr);
+  EXPECT_TRUE(missing(nullptr));
+  EXPECT_FALSE(given(nullptr));
+  EXPECT_TRUE(array_of(nullptr).empty());
+}
+
+TEST(Readers, MissingAndGiven) {
+  Json object = parse(R"({"null": null, "false": false, "true": true, "zero": 0, "zerof": 0.0,
+      "negzero": -0.0, "one": 1, "empty": "", "zerotext": "0", "blank": " ", "noarr": [],
+      "arr": [0], "noobj": {}, "obj": {"a": null}})");
+  struct Case {
+    const char* key;
+    bool missing;
+    bool given;
+  };
+  const Case cases[] = {
+      {"absent", true, false},   {"null", true, false},   {"false", false, false},
+      {"true", false, true},     {"zero", false, false},  {"zerof", false, false},
+      {"negzero", false, false}, {"one", false, true},    {"empty", false, false},
+      {"zerotext", false, true}, {"blank", false, true},  {"noarr", false, false},
+      {"arr", false, true},      {"noobj", false, false}, {"obj", false, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(missing(object, c.key), c.missing) << c.key;
+    EXPECT_EQ(given(object, c.key), c.given) << c.key;
+  }
+}
+
+TEST(Readers, TypedReadersGiveNothingForOtherTypes) {
+  Json object = parse(R"({"text": "7", "int": 7, "float": 7.0, "big": 18446744073709551615,
+      "neg": -9223372036854775808, "bool": true, "arr": [1], "null": null})");
+  EXPECT_EQ(text_of(object, "text"), "7");
+  EXPECT_EQ(text_of(object, "int"), std::nullopt);
+  EXPECT_EQ(integer_of(object, "int"), 7);
+  EXPECT_EQ(integer_of(object, "neg"), std::numeric_limits<std::int64_t>::min());
+  EXPECT_EQ(integer_of(object, "float"), std::nullopt);
+  EXPECT_EQ(integer_of(object, "text"), std::nullopt);
+  EXPECT_EQ(integer_of(object, "big"), std::nullopt);
+  EXPECT_EQ(integer_of(object, "bool"), std::nullopt);
+  EXPECT_EQ(number_of(object, "text"), std::nullopt);
+  EXPECT_EQ(number_of(object, "bool"), std::nullopt);
+  EXPECT_EQ(number_of(object, "big"), Number{18446744073709551615.0});
+  EXPECT_EQ(array_of(object, "arr").size(), 1u);
+  EXPECT_TRUE(array_of(object, "text").empty());
+  EXPECT_TRUE(array_of(object, "null").empty());
+  // 50 and 50.0 stay apart.
+  EXPECT_TRUE(number_of(parse("50"), "x") == std::nullopt);
+  Json fifty = parse(R"({"a": 50, "b": 50.0})");
+  EXPECT_TRUE(number_of(fifty, "a")->is_integer());
+  EXPECT_FALSE(number_of(fifty, "b")->is_integer());
+}
+
+TEST(Readers, DecimalText) {
+  struct Case {
+    const char* text;
+    std::optional<double> value;
+  };
+  const Case cases[] = {
+      {"7.85", 7.85},
+      {" 7.5 ", 7.5},
+      {"\t7.5\n", 7.5},
+      {"\u00A07.5\u3000", 7.5},
+      {"7", 7.0},
+      {"-1.5", -1.5},
+      {"+2", 2.0},
+      {"1e3", 1000.0},
+      {"1.5E-2", 0.015},
+      {".5", 0.5},
+      {"7.", 7.0},
+      {"", std::nullopt},
+      {"   ", std::nullopt},
+      {"n/a", std::nullopt},
+      {"7.5 stars", std::nullopt},
+      {"7,5", std::nullopt},
+      {".", std::nullopt},
+      {"-", std::nullopt},
+      {"1e", std::nullopt},
+      {"e5", std::nullopt},
+      {"0x1A", std::nullopt},
+      {"inf", std::nullopt},
+      {"nan", std::nullopt},
+      {"1_000", std::nullopt},
+      {"++1", std::nullopt},
+      {"1e400", std::nullopt},
+      {"7\xff", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parse_decimal(c.text), c.value) << c.text;
+  }
+  Json object = parse(R"({"n": 7.45, "t": "7.45", "e": "", "x": "n/a", "b": true, "i": 8})");
+  EXPECT_EQ(decimal_of(object, "n"), 7.45);
+  EXPECT_EQ(decimal_of(object, "t"), 7.45);
+  EXPECT_EQ(decimal_of(object, "i"), 8.0);
+  EXPECT_EQ(decimal_of(object, "e"), std::nullopt);
+  EXPECT_EQ(decimal_of(object, "x"), std::nullopt);
+  EXPECT_EQ(decimal_of(object, "b"), std::nullopt);
+  EXPECT_EQ(decimal_of(object, "absent"), std::nullopt);
+}
+
+TEST(Readers, ParseJsonRejectsWhatIsNotJson) {
+  for (const char* text : {"", "<html>", "{", "{\"a\":1}x", "\"\xff\"", "NaN", "1e400"}) {
+    EXPECT_FALSE(parse_json(text).has_value()) << text;
+  }
+  // Member order is kept.
+  Json ordered = parse(R"({"z": 1, "a": 2})");
+  EXPECT_EQ(ordered.begin().key(), "z");
+}
+
+TEST(DisplayRules, ImageAddressAndDatePart) {
+  EXPECT_EQ(image_address("  //cf.example/pic.jpg \n"), "https://cf.example/pic.jpg");
+  EXPECT_EQ(image_address("http://x/y.png"), "http://x/y.png");
+  EXPECT_EQ(image_address("   "), "");
+  EXPECT_EQ(image_address("/relative"), "/relative");
+
+  EXPECT_EQ(date_part("2024-03-05T18:22:10.123456Z"), "2024-03-05");
+  EXPECT_EQ(date_part("2024-03"), "2024-03");
+  EXPECT_EQ(date_part(""), "");
+  EXPECT_EQ(date_part("\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9"),
+            "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9");
+}
+
+TEST(Trim, UnicodeWhiteSpaceAtBothEnds) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"  a b  ", "a b"},
+      {"\t\n\v\f\r a \r\n", "a"},
+      {"\u00A0\u2003a\u3000\u2029", "a"},
+      {"\u0085a\u0085", "a"},
+      {"\u200Ba\u200B", "\u200Ba\u200B"},  // zero-width space is not white space
+      {"   ", ""},
+      {"", ""},
+      {"\xff  a  \xfe", "\xff  a  \xfe"},
+      {" \xe2\x80", "\xe2\x80"},
+      {"\x80 ", "\x80"},
+      {" \xc3\xa9 ", "\xc3\xa9"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(trim(c.in), c.out) << c.in;
+  }
+}
+
+TEST(CaseMapping, FullFoldingAndLowerCase) {
+  EXPECT_EQ(fold_case("Stra\u00DFe"), "strasse");
+  EXPECT_EQ(fold_case("AZUL"), fold_case("azul"));
+  EXPECT_EQ(to_lower("\u00C9COLE"), "\u00E9cole");
+  EXPECT_EQ(to_lower("Stra\u00DFe"), "stra\u00DFe");
+  EXPECT_NO_THROW((void)fold_case("\xff\xfe"));
+  EXPECT_NO_THROW((void)to_lower(std::string("a\0b", 3)));
+}
+
+constexpr const char* FULL_ENTRY = R"({
+  "id": 12, "status": "own", "status_display": "Own", "personal_rating": 8, "notes": "n",
+  "date_added": "2024-03-05T18:22:10Z", "play_count": 3, "shelf": "top",
+  "game": {"id": 5, "title": "Stra\u00dfe", "year_published": 2019, "min_players": 1,
+    "max_players": 4, "min_playtime": 30, "max_playtime": 45, "bgg_rating": "7.45",
+    "bgg_weight": 2.5, "thumbnail_url": "", "image_url": " //img/x.jpg ",
+    "description": "d", "designer": "ignored"}
+})";
+
+TEST(Records, CollectionEntryFull) {
+  Json json = parse(FULL_ENTRY);
+  CollectionEntryPtr entry = parse_collection_entry(json);
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->id, 12);
+  EXPECT_EQ(entry->status, "own");
+  EXPECT_EQ(entry->status_display, "Own");
+  EXPECT_EQ(entry->personal_rating, 8);
+  EXPECT_EQ(entry->date_added, "2024-03-05T18:22:10Z");
+  EXPECT_EQ(entry->play_count, 3);
+  EXPECT_EQ(entry->raw, json);  // unknown members travel along
+  const Game& game = *entry->game;
+  EXPECT_EQ(game.id, 5);
+  EXPECT_EQ(game.year_published, 2019);
+  EXPECT_EQ(game.bgg_rating, 7.45);
+  EXPECT_EQ(format_one_decimal(*game.bgg_rating), "7.5");
+  EXPECT_EQ(game.bgg_weight, 2.5);
+  EXPECT_EQ(game.title_folded, "strasse");
+  EXPECT_EQ(game.title_lower, "stra\u00dfe");
+  EXPECT_EQ(game.list_image_url(), "https://img/x.jpg");
+  EXPECT_EQ(game.detail_image_url(), "https://img/x.jpg");
+}
+
+TEST(Records, CollectionEntryMinimalReadsMissingAsNoValue) {
+  auto entry = parse_collection_entry(parse(R"({"id": 1, "status": "wish",
+      "status_display": null, "personal_rating": null, "notes": null,
+      "game": {"id": 2, "title": "", "bgg_rating": "n/a", "bgg_weight": [],
+               "thumbnail_url": "//t", "image_url": "//i", "year_published": null}})"));
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->status_display, "");
+  EXPECT_EQ(entry->personal_rating, std::nullopt);
+  EXPECT_EQ(entry->notes, "");
+  EXPECT_EQ(entry->date_added, "");
+  EXPECT_EQ(entry->play_count, std::nullopt);
+  EXPECT_EQ(entry->game->year_published, std::nullopt);
+  EXPECT_EQ(entry->game->bgg_rating, std::nullopt);
+  EXPECT_EQ(entry->game->bgg_weight, std::nullopt);
+  EXPECT_EQ(entry->game->list_image_url(), "https://t");
+  EXPECT_EQ(entry->game->detail_image_url(), "https://i");
+}
+
+// Each broken variant of an otherwise valid entry must give nothing.
+TEST(Records, CollectionEntryRefusesMissingOrMistypedMembers) {
+  const Json base = parse(FULL_ENTRY);
+  struct Case {
+    const char* pointer;  // the member to change
+    const char* value;    // its new JSON value, or nullptr to remove it
+  };
+  const Case cases[] = {
+      {"/id", nullptr},
+      {"/id", "\"12\""},
+      {"/id", "12.0"},
+      {"/id", "18446744073709551615"},
+      {"/game", nullptr},
+      {"/game", "null"},
+      {"/game", "[]"},
+      {"/status", nullptr},
+      {"/status", "null"},
+      {"/status", "1"},
+      {"/personal_rating", "\"8\""},
+      {"/personal_rating", "8.5"},
+      {"/play_count", "true"},
+      {"/notes", "[]"},
+      {"/date_added", "20240305"},
+      {"/status_display", "{}"},
+      {"/game/id", nullptr},
+      {"/game/title", nullptr},
+      {"/game/title", "null"},
+      {"/game/title", "42"},
+      {"/game/year_published", "\"2019\""},
+      {"/game/min_players", "1.5"},
+      {"/game/image_url", "false"},
+  };
+  for (const Case& c : cases) {
+    Json broken = base;
+    Json::json_pointer pointer(c.pointer);
+    if (c.value == nullptr) {
+      broken[pointer.parent_pointer()].erase(pointer.back());
+    } else {
+      broken[pointer] = parse(c.value);
+    }
+    EXPECT_EQ(parse_collection_entry(broken), nullptr)
+        << c.pointer << " = " << (c.value ? c.value : "(absent)");
+  }
+  EXPECT_EQ(parse_collection_entry(parse("[]")), nullptr);
+  EXPECT_EQ(parse_collection_entry(parse("\"entry\"")), nullptr);
+}
+
+TEST(Records, ListsFailAsAWhole) {
+  std::string good = FULL_ENTRY;
+  auto both = parse_collection(parse("[" + good + "," + good + "]"));
+  ASSERT_TRUE(both.has_value());
+  EXPECT_EQ(both->size(), 2u);
+  EXPECT_TRUE(parse_collection(parse("[]"))->empty());
+  EXPECT_FALSE(parse_collection(parse("[" + good + ", {}]")).has_value());
+  EXPECT_FALSE(parse_collection(parse("{\"results\": []}")).has_value());
+  EXPECT_FALSE(parse_collection(parse("null")).has_value());
+}
+
+TEST(Records, PlayAndParticipants) {
+  auto play = parse_play(parse(R"({"id": 3, "date_played": "2024-05-01", "num_players": 3,
+      "notes": "close", "winner": "Ann", "participants": [
+        {"player_id": 1, "name": "Ann", "won": true, "score": 50},
+        {"player_id": 2, "name": "Bob", "score": "50.0"},
+        {"player_id": 3, "name": "Cy", "score": 42.0, "won": null}]})"));
+  ASSERT_NE(play, nullptr);
+  EXPECT_EQ(play->num_players, 3);
+  EXPECT_EQ(play->winner, "Ann");
+  ASSERT_EQ(play->participants.size(), 3u);
+  EXPECT_TRUE(play->participants[0].won);
+  EXPECT_FALSE(play->participants[1].won);
+  EXPECT_EQ(play->participants[0].score->display(), "50");
+  EXPECT_EQ(play->participants[1].score->display(), "50.0");
+  EXPECT_EQ(play->participants[2].score->display(), "42.0");
+
+  for (const char* participants : {"", R"(, "participants": null)"}) {
+    auto bare = parse_play(
+        parse(std::string(R"({"id": 4, "date_played": "2024-05-02")") + participants + "}"));
+    ASSERT_NE(bare, nullptr) << participants;
+    EXPECT_TRUE(bare->participants.empty());
+    EXPECT_EQ(bare->num_players, std::nullopt);
+  }
+  for (const char* broken : {
+           R"({"date_played": "2024-05-02"})",
+           R"({"id": 4})",
+           R"({"id": 4, "date_played": "x", "participants": {}})",
+           R"({"id": 4, "date_played": "x", "participants": [{"name": "Ann"}]})",
+           R"({"id": 4, "date_played": "x", "participants": [{"player_id": 1, "name": "A",
+               "score": [1]}]})",
+           R"({"id": 4, "date_played": "x", "participants": [{"player_id": 1, "name": "A",
+               "won": "yes"}]})",
+       }) {
+    EXPECT_EQ(parse_play(parse(broken)), nullptr) << broken;
+  }
+}
+
+TEST(Records, RosterPlayerWinRates) {
+  auto roster = parse_roster(parse(R"([
+      {"id": 1, "name": "A", "plays": 4, "wins": 2, "win_rate": 50, "bgg_username": "a"},
+      {"id": 2, "name": "B", "plays": 4, "wins": 2, "win_rate": 50.0},
+      {"id": 3, "name": "C", "plays": 10000, "wins": 4999, "win_rate": 49.99},
+      {"id": 4, "name": "D", "plays": 0, "win_rate": null},
+      {"id": 5, "name": "E"}])"));
+  ASSERT_TRUE(roster.has_value());
+  ASSERT_EQ(roster->size(), 5u);
+  EXPECT_EQ(format_number(*(*roster)[0]->win_rate), "50");
+  EXPECT_EQ(format_number(*(*roster)[1]->win_rate), "50.0");
+  EXPECT_EQ(format_number(*(*roster)[2]->win_rate), "49.99");
+  EXPECT_GE((*roster)[1]->win_rate->to_double(), 50);
+  EXPECT_EQ((*roster)[3]->win_rate, std::nullopt);
+  EXPECT_EQ((*roster)[4]->plays, std::nullopt);
+
+  EXPECT_EQ(parse_roster_player(parse(R"({"id": 1, "name": "A", "plays": 3})")), nullptr);
+  EXPECT_EQ(parse_roster_player(parse(R"({"id": 1, "name": "A", "win_rate": "50"})")), nullptr);
+  EXPECT_EQ(parse_roster_player(parse(R"({"name": "A"})")), nullptr);
+}
+
+TEST(Records, PlayerRecord) {
+  const char* good = R"({"player": {"id": 1, "name": "Ann"}, "plays": 5, "wins": 2,
+      "win_rate": null,
+      "head_to_head": [{"opponent": {"name": "Bob"}, "plays": 3, "my_wins": 1, "their_wins": 2}],
+      "most_won": [{"title": "Azul", "wins": 2}],
+      "recent": [{"date_played": "2024-01-02", "score": null, "game_title": "Azul", "won": true},
+                 {"date_played": "2024-01-01", "score": "12", "game_title": "Azul", "won": false}]
+  })";
+  auto record = parse_player_record(parse(good));
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->name, "Ann");
+  EXPECT_EQ(record->win_rate, std::nullopt);
+  ASSERT_EQ(record->head_to_head.size(), 1u);
+  EXPECT_EQ(record->head_to_head[0].opponent_name, "Bob");
+  EXPECT_EQ(record->head_to_head[0].their_wins, 2);
+  EXPECT_EQ(record->most_won[0].title, "Azul");
+  ASSERT_EQ(record->recent.size(), 2u);
+  EXPECT_TRUE(record->recent[0].won);
+  EXPECT_EQ(record->recent[0].score, std::nullopt);
+  EXPECT_EQ(record->recent[1].score->display(), "12");
+
+  const Json base = parse(good);
+  for (const char* pointer :
+       {"/player", "/player/name", "/win_rate", "/head_to_head", "/head_to_head/0/opponent",
+        "/recent/0/score", "/recent/0/won", "/most_won/0/wins"}) {
+    Json broken = base;
+    Json::json_pointer p(pointer);
+    broken[p.parent_pointer()].erase(p.back());
+    EXPECT_EQ(parse_player_record(broken), nullptr) << pointer;
+  }
+}
+
+TEST(Records, Stats) {
+  const char* good = R"({"total_games": 10, "total_plays": 3, "unique_played": 2,
+      "unplayed_owned": 7, "avg_bgg_rating": 7,
+      "monthly": [{"label": "Jan", "count": 3}, {"label": "", "count": 0}],
+      "leaderboard": [{"id": 1, "name": "Ann", "plays": 3, "wins": 1, "win_rate": null}],
+      "top_games": [{"title": "Azul", "last_played": "2024-01-01", "play_count": 3}],
+      "shelf_of_shame": [{"game": {"title": "Root"}, "date_added": "2024-03-05T18:22:10Z"}]})";
+  auto stats = parse_stats(parse(good));
+  ASSERT_NE(stats, nullptr);
+  EXPECT_EQ(format_one_decimal(*stats->avg_bgg_rating), "7.0");
+  EXPECT_EQ(stats->monthly.size(), 2u);
+  EXPECT_EQ(stats->monthly[1].label, "");
+  EXPECT_EQ(stats->leaderboard[0].win_rate, std::nullopt);
+  EXPECT_EQ(stats->shelf_of_shame[0].title, "Root");
+  EXPECT_EQ(date_part(stats->shelf_of_shame[0].date_added), "2024-03-05");
+
+  // No plays: the monthly figures may be left out.
+  auto quiet = parse_stats(parse(R"({"total_games": 0, "total_plays": 0, "unique_played": 0,
+      "unplayed_owned": 0, "leaderboard": [], "top_games": [], "shelf_of_shame": []})"));
+  ASSERT_NE(quiet, nullptr);
+  EXPECT_EQ(quiet->avg_bgg_rating, std::nullopt);
+  EXPECT_TRUE(quiet->monthly.empty());
+
+  const Json base = parse(good);
+  for (const char* pointer : {"/monthly", "/leaderboard/0/win_rate", "/leaderboard/0/plays",
+                              "/total_games", "/top_games", "/shelf_of_shame/0/game"}) {
+    Json broken = base;
+    Json::json_pointer p(pointer);
+    broken[p.parent_pointer()].erase(p.back());
+    EXPECT_EQ(parse_stats(broken), nullptr) << pointer;
+  }
+  Json text_average = base;
+  text_average["avg_bgg_rating"] = "7.1";
+  EXPECT_EQ(parse_stats(text_average), nullptr);
+}
+
+TEST(Records, SmallAnswers) {
+  auto login = parse_login_result(parse(R"({"token": "abc", "username": "Ann"})"));
+  ASSERT_TRUE(login.has_value());
+  EXPECT_EQ(login->token, "abc");
+  EXPECT_EQ(login->username, "Ann");
+  EXPECT_EQ(parse_login_result(parse(R"({"token": "abc"})"))->username, std::nullopt);
+  EXPECT_FALSE(parse_login_result(parse(R"({"token": null})")).has_value());
+  EXPECT_FALSE(parse_login_result(parse(R"({"key": "abc"})")).has_value());
+
+  EXPECT_EQ(parse_register_result(parse(R"({"username": "a"})"))->detail, std::nullopt);
+  EXPECT_EQ(parse_register_result(parse(R"({"detail": "Check mail.", "username": "a"})"))->detail,
+            "Check mail.");
+  EXPECT_FALSE(parse_register_result(parse("[]")).has_value());
+
+  auto sync = parse_sync_result(parse(R"({"imported": 4, "skipped": 1})"));
+  ASSERT_TRUE(sync.has_value());
+  EXPECT_EQ(sync->imported, 4);
+  EXPECT_FALSE(parse_sync_result(parse(R"({"imported": 4})")).has_value());
+  EXPECT_EQ(sync_failure_text(R"({"error": "No BGG user name set."})"), "No BGG user name set.");
+  EXPECT_EQ(sync_failure_text(R"({"error": ""})"), std::nullopt);
+  EXPECT_EQ(sync_failure_text(R"({"error": 5})"), std::nullopt);
+  EXPECT_EQ(sync_failure_text("<html>"), std::nullopt);
+
+  auto hits = parse_search_results(parse(R"([{"bgg_id": 13, "title": "Catan",
+      "year_published": 1995}, {"bgg_id": 14, "title": "X"}])"));
+  ASSERT_TRUE(hits.has_value());
+  EXPECT_EQ((*hits)[0]->year_published, 1995);
+  EXPECT_EQ((*hits)[1]->year_published, std::nullopt);
+  EXPECT_FALSE(parse_search_results(parse(R"([{"title": "X"}])")).has_value());
+}
+
+TEST(Records, ParticipantItemsAsSent) {
+  EXPECT_EQ(roster_participant(3, true, " 42 ").dump(),
+            R"({"player_id":3,"won":true,"score":"42"})");
+  EXPECT_EQ(roster_participant(3, false, "  ").dump(), R"({"player_id":3,"won":false})");
+  EXPECT_EQ(new_participant(" Zoe ").dump(), R"({"name":"Zoe","won":false})");
+}
+
+}  // namespace
+}  // namespace ludaro

@@ -1,0 +1,54 @@
+// Row densities of the sidebar list and the caption under a cover tile.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "records.h"
+
+namespace ludaro {
+
+// In menu order; the position (1 to 3) is the digit of the accelerator.
+inline constexpr std::array<std::string_view, 3> VIEW_KEYS = {"large", "standard", "compact"};
+
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 3> VIEW_LABELS = {{
+    {"large", "Large"},
+    {"standard", "Standard"},
+    {"compact", "Compact"},
+}};
+
+inline constexpr std::string_view DEFAULT_VIEW = "standard";
+
+// What a sidebar row of one density holds.
+struct ViewSpec {
+  std::optional<int> thumb;  // edge of the square thumbnail; none: a compact row
+  bool subtitle;             // a second line with the year and the status
+  bool rating;               // the user's own rating at the end
+};
+
+inline constexpr std::array<std::pair<std::string_view, ViewSpec>, 3> VIEW_SPECS = {{
+    {"large", {72, true, true}},
+    {"standard", {48, true, false}},
+    {"compact", {std::nullopt, false, true}},
+}};
+
+// Edge of a cover tile's square art, and the size its picture is fetched at.
+inline constexpr int GRID_COVER_SIZE = 140;
+
+// The density that a stored "collection_view" value names: the value itself
+// when it is exactly one of VIEW_KEYS, DEFAULT_VIEW for anything else
+// (absent, null, a number, any other text). Never fails.
+std::string_view view_from_stored(const Json& value) noexcept;
+std::string_view view_from_stored(std::string_view value) noexcept;
+
+// The row contents of a density; an unknown density is drawn as "standard".
+const ViewSpec& spec(std::string_view view) noexcept;
+
+// The caption under a cover tile: the status as the server words it and
+// "★ " with the personal rating, joined by " · ", leaving out empty parts.
+std::string grid_caption(const CollectionEntry& entry);
+
+}  // namespace ludaro
