@@ -1,0 +1,193 @@
+#include "app.h"
+
+#include <utility>
+
+#include "gref.h"
+#include "login_window.h"
+#include "main_window.h"
+#include "records.h"
+
+namespace {
+
+struct AppState {
+  std::shared_ptr<ludaro::ConfigMap> config;
+  std::shared_ptr<ludaro::APIClient> client;
+  ludaro::TokenStore* store = nullptr;
+};
+
+bool is_folder(const std::string& path) {
+  return g_file_test(path.c_str(), G_FILE_TEST_IS_DIR);
+}
+
+// A folder counts when it holds our application icon in the hicolor layout.
+bool holds_our_icons(const std::string& folder) {
+  return is_folder(folder + "/hicolor/48x48/apps") &&
+         g_file_test((folder + "/hicolor/48x48/apps/app.ludaro.Ludaro.png").c_str(),
+                     G_FILE_TEST_EXISTS);
+}
+
+std::string config_text(const ludaro::ConfigMap& map, const char* key) {
+  return ludaro::text_of(map, key).value_or("");
+}
+
+}  // namespace
+
+namespace ludaro {
+
+std::string program_icons_dir() {
+  char* exe = g_file_read_link("/proc/self/exe", nullptr);
+  if (exe != nullptr) {
+    char* folder = g_path_get_dirname(exe);
+    const std::string here = folder;
+    g_free(folder);
+    g_free(exe);
+    for (const std::string& candidate : {here + "/icons", here + "/../share/icons"}) {
+      if (holds_our_icons(candidate)) {
+        char* canonical = g_canonicalize_filename(candidate.c_str(), nullptr);
+        std::string result = canonical;
+        g_free(canonical);
+        return result;
+      }
+    }
+  }
+#ifdef LUDARO_INSTALLED_ICONS_DIR
+  if (holds_our_icons(LUDARO_INSTALLED_ICONS_DIR)) {
+    return LUDARO_INSTALLED_ICONS_DIR;
+  }
+#endif
+  return {};
+}
+
+}  // namespace ludaro
+
+struct _LudaroApp {
+  AdwApplication parent_instance;
+
+  AppState* state;
+};
+
+G_DEFINE_FINAL_TYPE(LudaroApp, ludaro_app, ADW_TYPE_APPLICATION)
+
+namespace {
+
+void add_icons_to_theme() {
+  GdkDisplay* display = gdk_display_get_default();
+  const std::string folder = ludaro::program_icons_dir();
+  if (display == nullptr || folder.empty()) {
+    return;
+  }
+  GtkIconTheme* theme = gtk_icon_theme_get_for_display(display);
+  // Every activation makes sure of it; adding the same folder twice only slows lookups.
+  char** paths = gtk_icon_theme_get_search_path(theme);
+  bool present = false;
+  for (char** path = paths; path != nullptr && *path != nullptr; ++path) {
+    present = present || folder == *path;
+  }
+  g_strfreev(paths);
+  if (!present) {
+    gtk_icon_theme_add_search_path(theme, folder.c_str());
+  }
+}
+
+void ludaro_app_activate(GApplication* application) {
+  auto* self = LUDARO_APP(application);
+  add_icons_to_theme();
+  gtk_window_set_default_icon_name(ludaro::APP_ID);
+  // Every activation opens a new window; the token is not tried here.
+  if (!config_text(*self->state->config, "token").empty()) {
+    ludaro_app_open_main(self);
+  } else {
+    ludaro_app_open_login(self);
+  }
+}
+
+void ludaro_app_constructed(GObject* object) {
+  G_OBJECT_CLASS(ludaro_app_parent_class)->constructed(object);
+  auto* self = LUDARO_APP(object);
+  AppState& state = *self->state;
+  state.store = &ludaro::default_token_store();
+  state.config = std::make_shared<ludaro::ConfigMap>(ludaro::load(*state.store));
+  std::optional<std::string> token;
+  if (auto text = ludaro::text_of(*state.config, "token"); text && !text->empty()) {
+    token = std::move(text);
+  }
+  state.client =
+      std::make_shared<ludaro::APIClient>(config_text(*state.config, "api_url"), std::move(token));
+}
+
+void ludaro_app_finalize(GObject* object) {
+  delete LUDARO_APP(object)->state;
+  G_OBJECT_CLASS(ludaro_app_parent_class)->finalize(object);
+}
+
+}  // namespace
+
+static void ludaro_app_class_init(LudaroAppClass* klass) {
+  G_OBJECT_CLASS(klass)->constructed = ludaro_app_constructed;
+  G_OBJECT_CLASS(klass)->finalize = ludaro_app_finalize;
+  G_APPLICATION_CLASS(klass)->activate = ludaro_app_activate;
+}
+
+static void ludaro_app_init(LudaroApp* self) {
+  self->state = new AppState();
+}
+
+LudaroApp* ludaro_app_new() {
+  return LUDARO_APP(g_object_new(LUDARO_TYPE_APP, "application-id", ludaro::APP_ID, "flags",
+                                 G_APPLICATION_DEFAULT_FLAGS, nullptr));
+}
+
+std::shared_ptr<ludaro::ConfigMap> ludaro_app_get_config(LudaroApp* self) {
+  return self->state->config;
+}
+
+std::shared_ptr<ludaro::APIClient> ludaro_app_get_client(LudaroApp* self) {
+  return self->state->client;
+}
+
+void ludaro_app_open_login(LudaroApp* self) {
+  // The window keeps the application alive while its callback may still come.
+  LudaroLoginWindow* window = ludaro_login_window_new(
+      GTK_APPLICATION(self), self->state->client,
+      [app = ludaro::GRef<LudaroApp>(self)](const std::string& token, const std::string& username,
+                                            const std::string& api_url) {
+        ludaro_app_on_login_ok(app.get(), token, username, api_url);
+      });
+  gtk_window_present(GTK_WINDOW(window));
+}
+
+void ludaro_app_open_main(LudaroApp* self) {
+  LudaroMainWindow* window = ludaro_main_window_new(
+      GTK_APPLICATION(self), self->state->client,
+      [app = ludaro::GRef<LudaroApp>(self)] { ludaro_app_on_logout(app.get()); },
+      self->state->config);
+  gtk_window_present(GTK_WINDOW(window));
+}
+
+void ludaro_app_on_login_ok(LudaroApp* self, const std::string& token, const std::string& username,
+                            const std::string& api_url) {
+  AppState& state = *self->state;
+  ludaro::ConfigMap& config = *state.config;
+  // The keys exist from load and keep their places.
+  config["token"] = token;
+  config["username"] = username;
+  config["api_url"] = api_url;
+  state.store->store_token(api_url, username, token);
+  // A file that cannot be written does not keep anyone out: the session goes
+  // on in memory and in the token store.
+  ludaro::save(config);
+  state.client->set_token(token);
+  ludaro_app_open_main(self);
+}
+
+void ludaro_app_on_logout(LudaroApp* self) {
+  AppState& state = *self->state;
+  ludaro::ConfigMap& config = *state.config;
+  state.store->clear_token(config_text(config, "api_url"), config_text(config, "username"));
+  config["token"] = nullptr;
+  config["username"] = nullptr;
+  // As at sign-in, a failed write does not stop the switch.
+  ludaro::save(config);
+  state.client->set_token(std::nullopt);
+  ludaro_app_open_login(self);
+}

@@ -1,0 +1,172 @@
+#include "login_window.h"
+
+#include <stdexcept>
+#include <utility>
+
+#include "records.h"
+#include "register_dialog.h"
+#include "resources.h"
+#include "text_util.h"
+#include "worker.h"
+
+namespace {
+
+struct LoginState {
+  std::shared_ptr<ludaro::APIClient> client;
+  ludaro::LoginCallback on_login_ok;
+};
+
+// What a sign-in gives back, checked on the worker.
+struct Session {
+  std::string token;
+  std::string username;
+};
+
+}  // namespace
+
+struct _LudaroLoginWindow {
+  AdwApplicationWindow parent_instance;
+
+  AdwEntryRow* username_row;
+  AdwEntryRow* password_row;
+  GtkLabel* error_label;
+  GtkButton* sign_in_button;
+  GtkButton* register_button;
+  AdwExpanderRow* server_row;
+  AdwEntryRow* api_url_row;
+
+  LoginState* state;
+};
+
+G_DEFINE_FINAL_TYPE(LudaroLoginWindow, ludaro_login_window, ADW_TYPE_APPLICATION_WINDOW)
+
+namespace {
+
+std::string row_text(AdwEntryRow* row) {
+  return gtk_editable_get_text(GTK_EDITABLE(row));
+}
+
+void show_error(LudaroLoginWindow* self, const std::string& message) {
+  gtk_label_set_text(self->error_label, message.c_str());
+  gtk_widget_set_visible(GTK_WIDGET(self->error_label), true);
+}
+
+// The "API URL" row's address becomes the client's, unless the row is empty.
+void apply_server_url(LudaroLoginWindow* self) {
+  const std::string address = ludaro::trim(row_text(self->api_url_row));
+  if (!address.empty()) {
+    self->state->client->set_base_url(address);
+  }
+}
+
+void focus_password(LudaroLoginWindow* self) {
+  gtk_widget_grab_focus(GTK_WIDGET(self->password_row));
+}
+
+void on_login_ok(LudaroLoginWindow* self, const Session& session) {
+  LoginState& state = *self->state;
+  state.client->set_token(session.token);
+  // A copy: the callback may open windows and must outlive anything it triggers here.
+  const ludaro::LoginCallback callback = state.on_login_ok;
+  if (callback) {
+    callback(session.token, session.username, state.client->base_url());
+  }
+  // Closed only now, so the next window is already open when this one goes.
+  gtk_window_close(GTK_WINDOW(self));
+}
+
+void on_login_fail(LudaroLoginWindow* self, const ludaro::CallFailure& failure) {
+  gtk_widget_set_sensitive(GTK_WIDGET(self->sign_in_button), true);
+  show_error(self, failure.message);
+  if (failure.unreachable) {
+    adw_expander_row_set_expanded(self->server_row, true);
+  }
+}
+
+void on_login_clicked(LudaroLoginWindow* self) {
+  // The button is insensitive while a sign-in runs; Enter in the password
+  // row must not start a second one beside it.
+  if (!gtk_widget_get_sensitive(GTK_WIDGET(self->sign_in_button))) {
+    return;
+  }
+  std::string username = ludaro::trim(row_text(self->username_row));
+  std::string password = row_text(self->password_row);
+  if (username.empty() || password.empty()) {
+    show_error(self, "Enter your username and password.");
+    return;
+  }
+  apply_server_url(self);
+  gtk_widget_set_sensitive(GTK_WIDGET(self->sign_in_button), false);
+  gtk_widget_set_visible(GTK_WIDGET(self->error_label), false);
+
+  ludaro::run_call(
+      self,
+      [client = self->state->client, username = std::move(username),
+       password = std::move(password)] {
+        const ludaro::Json answer = client->login(username, password);
+        const auto result = ludaro::parse_login_result(answer);
+        if (!result || result->token.empty()) {
+          throw std::runtime_error("sign-in answer without a token");
+        }
+        return Session{result->token, result->username.value_or("")};
+      },
+      ludaro::default_wording,
+      [](LudaroLoginWindow* window, ludaro::CallOutcome<Session>&& outcome) {
+        if (auto* session = std::get_if<Session>(&outcome)) {
+          on_login_ok(window, *session);
+        } else {
+          on_login_fail(window, std::get<ludaro::CallFailure>(outcome));
+        }
+      });
+}
+
+void on_register_clicked(LudaroLoginWindow* self) {
+  apply_server_url(self);
+  LudaroRegisterDialog* dialog = ludaro_register_dialog_new(self->state->client);
+  adw_dialog_present(ADW_DIALOG(dialog), GTK_WIDGET(self));
+}
+
+void ludaro_login_window_finalize(GObject* object) {
+  auto* self = LUDARO_LOGIN_WINDOW(object);
+  delete self->state;
+  G_OBJECT_CLASS(ludaro_login_window_parent_class)->finalize(object);
+}
+
+}  // namespace
+
+static void ludaro_login_window_class_init(LudaroLoginWindowClass* klass) {
+  ludaro::ensure_resources();
+  G_OBJECT_CLASS(klass)->finalize = ludaro_login_window_finalize;
+
+  auto* widget_class = GTK_WIDGET_CLASS(klass);
+  gtk_widget_class_set_template_from_resource(widget_class,
+                                              "/app/ludaro/Ludaro/ui/login_window.ui");
+  gtk_widget_class_bind_template_child(widget_class, LudaroLoginWindow, username_row);
+  gtk_widget_class_bind_template_child(widget_class, LudaroLoginWindow, password_row);
+  gtk_widget_class_bind_template_child(widget_class, LudaroLoginWindow, error_label);
+  gtk_widget_class_bind_template_child(widget_class, LudaroLoginWindow, sign_in_button);
+  gtk_widget_class_bind_template_child(widget_class, LudaroLoginWindow, register_button);
+  gtk_widget_class_bind_template_child(widget_class, LudaroLoginWindow, server_row);
+  gtk_widget_class_bind_template_child(widget_class, LudaroLoginWindow, api_url_row);
+  gtk_widget_class_bind_template_callback(widget_class, focus_password);
+  gtk_widget_class_bind_template_callback(widget_class, on_login_clicked);
+  gtk_widget_class_bind_template_callback(widget_class, on_register_clicked);
+}
+
+static void ludaro_login_window_init(LudaroLoginWindow* self) {
+  self->state = new LoginState();
+  gtk_widget_init_template(GTK_WIDGET(self));
+}
+
+LudaroLoginWindow* ludaro_login_window_new(GtkApplication* application,
+                                           std::shared_ptr<ludaro::APIClient> client,
+                                           ludaro::LoginCallback on_login_ok) {
+  auto* self = LUDARO_LOGIN_WINDOW(
+      g_object_new(LUDARO_TYPE_LOGIN_WINDOW, "application", application, nullptr));
+  self->state->client = std::move(client);
+  self->state->on_login_ok = std::move(on_login_ok);
+  gtk_editable_set_text(GTK_EDITABLE(self->api_url_row), self->state->client->base_url().c_str());
+  // Start in the user name, so typing can begin at once.
+  gtk_window_set_focus(GTK_WINDOW(self), GTK_WIDGET(self->username_row));
+  return self;
+}
