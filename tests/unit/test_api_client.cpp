@@ -1,1 +1,569 @@
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api_client.h"
+#include "scripted_server.h"
+
+namespace ludaro {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Answer;
+using test::Request;
+using test::ScriptedServer;
+
+// Limits at a fifth of their size: 10 s becomes 2 s, ample for loopback.
+constexpr double RELAXED = 0.2;
+
+// Runs the call and gives its failure; fails the test when it succeeds.
+RequestFailure failure_of(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const RequestFailure& failure) {
+    return failure;
+  }
+  ADD_FAILURE() << "the call succeeded";
+  return RequestFailure(FailureKind::other, "none");
+}
+
+const char* kind_name(FailureKind kind) {
+  switch (kind) {
+    case FailureKind::connection:
+      return "connection";
+    case FailureKind::timeout:
+      return "timeout";
+    case FailureKind::status:
+      return "status";
+    case FailureKind::other:
+      return "other";
+  }
+  return "?";
+}
+
+#define EXPECT_KIND(failure, expected) \
+  EXPECT_STREQ(kind_name((failure).kind()), kind_name(FailureKind::expected)) << (failure).what()
+
+class ApiClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Every route answers; removals with the usual empty 204.
+    server.set_handler([](const Request& request) -> std::optional<Answer> {
+      if (request.method == "DELETE") {
+        return Answer::no_content();
+      }
+      return Answer::json(R"({"ok": true})");
+    });
+  }
+
+  ScriptedServer server;
+  APIClient client{server.base_url(), "tok", RELAXED};
+};
+
+Json participants() {
+  Json list = Json::array();
+  list.push_back(Json{{"player_id", 1}, {"won", true}, {"score", "31"}});
+  list.push_back(Json{{"name", "Bo"}, {"won", false}});
+  return list;
+}
+
+struct OperationCase {
+  const char* name;
+  std::function<Json(APIClient&)> call;
+  const char* method;
+  const char* path;
+  const char* query;
+  std::optional<std::string> body;  // exact bytes; nothing for a request without one
+  bool authorized;
+};
+
+TEST_F(ApiClientTest, EachOperationSendsItsMethodPathBodyAndHeaders) {
+  const std::string participants_json =
+      R"([{"player_id":1,"won":true,"score":"31"},{"name":"Bo","won":false}])";
+  Json fields = Json::object();
+  fields["status"] = "wish";
+  fields["personal_rating"] = 8.5;
+  fields["notes"] = "Later";
+
+  const OperationCase cases[] = {
+      {"login", [](APIClient& c) { return c.login("ann", "s3cret \"x\""); }, "POST",
+       "/api/auth/login/", "", R"({"username":"ann","password":"s3cret \"x\""})", false},
+      {"register", [](APIClient& c) { return c.register_account("ann", "ann@example.org", "pw"); },
+       "POST", "/api/auth/register/", "",
+       R"({"username":"ann","email":"ann@example.org","password":"pw","first_name":""})", false},
+      {"register with a first name",
+       [](APIClient& c) { return c.register_account("ann", "a@b.c", "pw", "Ann"); }, "POST",
+       "/api/auth/register/", "",
+       R"({"username":"ann","email":"a@b.c","password":"pw","first_name":"Ann"})", false},
+      {"get_collection", [](APIClient& c) { return c.get_collection(); }, "GET", "/api/collection/",
+       "", std::nullopt, true},
+      {"update_entry", [&](APIClient& c) { return c.update_entry(7, fields); }, "PATCH",
+       "/api/collection/7/", "", R"({"status":"wish","personal_rating":8.5,"notes":"Later"})",
+       true},
+      {"remove_entry",
+       [](APIClient& c) {
+         c.remove_entry(7);
+         return Json();
+       },
+       "DELETE", "/api/collection/7/", "", std::nullopt, true},
+      {"search_bgg", [](APIClient& c) { return c.search_bgg("Catan"); }, "GET", "/api/bgg/search/",
+       "q=Catan", std::nullopt, true},
+      {"import_bgg", [](APIClient& c) { return c.import_bgg(13); }, "POST", "/api/bgg/import/", "",
+       R"({"bgg_id":13,"status":"own"})", true},
+      {"import_bgg as wish", [](APIClient& c) { return c.import_bgg(13, "wish"); }, "POST",
+       "/api/bgg/import/", "", R"({"bgg_id":13,"status":"wish"})", true},
+      {"get_plays", [](APIClient& c) { return c.get_plays(42); }, "GET", "/api/games/42/plays/", "",
+       std::nullopt, true},
+      {"log_play with everything",
+       [](APIClient& c) { return c.log_play(42, "2024-03-05", 4, "Close", participants()); },
+       "POST", "/api/games/42/plays/", "",
+       R"({"date_played":"2024-03-05","notes":"Close","num_players":4,"participants":)" +
+           participants_json + "}",
+       true},
+      {"log_play with 0 players and no participants",
+       [](APIClient& c) { return c.log_play(42, "2024-03-05", 0, ""); }, "POST",
+       "/api/games/42/plays/", "", R"({"date_played":"2024-03-05","notes":""})", true},
+      {"log_play without a player count",
+       [](APIClient& c) { return c.log_play(42, "2024-03-05", std::nullopt, "Café – fun"); },
+       "POST", "/api/games/42/plays/", "",
+       "{\"date_played\":\"2024-03-05\",\"notes\":\"Caf\xC3\xA9 \xE2\x80\x93 fun\"}", true},
+      {"log_play with an empty participant list",
+       [](APIClient& c) { return c.log_play(42, "2024-03-05", 2, "", Json::array()); }, "POST",
+       "/api/games/42/plays/", "",
+       R"({"date_played":"2024-03-05","notes":"","num_players":2,"participants":[]})", true},
+      {"update_play without a player count",
+       [](APIClient& c) { return c.update_play(9, "2024-03-06", std::nullopt, "x"); }, "PATCH",
+       "/api/plays/9/", "", R"({"date_played":"2024-03-06","notes":"x","num_players":null})", true},
+      {"update_play with an empty participant list",
+       [](APIClient& c) { return c.update_play(9, "2024-03-06", 3, "x", Json::array()); }, "PATCH",
+       "/api/plays/9/", "",
+       R"({"date_played":"2024-03-06","notes":"x","num_players":3,"participants":[]})", true},
+      {"update_play with participants",
+       [](APIClient& c) { return c.update_play(9, "2024-03-06", 0, "", participants()); }, "PATCH",
+       "/api/plays/9/", "",
+       R"({"date_played":"2024-03-06","notes":"","num_players":0,"participants":)" +
+           participants_json + "}",
+       true},
+      {"delete_play",
+       [](APIClient& c) {
+         c.delete_play(9);
+         return Json();
+       },
+       "DELETE", "/api/plays/9/", "", std::nullopt, true},
+      {"get_players", [](APIClient& c) { return c.get_players(); }, "GET", "/api/players/", "",
+       std::nullopt, true},
+      {"add_player", [](APIClient& c) { return c.add_player("Cleo"); }, "POST", "/api/players/", "",
+       R"({"name":"Cleo","bgg_username":""})", true},
+      {"add_player with a BGG name", [](APIClient& c) { return c.add_player("Cleo", "cleo9"); },
+       "POST", "/api/players/", "", R"({"name":"Cleo","bgg_username":"cleo9"})", true},
+      {"delete_player",
+       [](APIClient& c) {
+         c.delete_player(5);
+         return Json();
+       },
+       "DELETE", "/api/players/5/", "", std::nullopt, true},
+      {"get_player", [](APIClient& c) { return c.get_player(5); }, "GET", "/api/players/5/", "",
+       std::nullopt, true},
+      {"get_player with a 64-bit id", [](APIClient& c) { return c.get_player(9007199254740993); },
+       "GET", "/api/players/9007199254740993/", "", std::nullopt, true},
+      {"get_stats", [](APIClient& c) { return c.get_stats(); }, "GET", "/api/stats/", "",
+       std::nullopt, true},
+      {"sync_bgg_plays", [](APIClient& c) { return c.sync_bgg_plays(); }, "POST",
+       "/api/bgg/sync-plays/", "", std::nullopt, true},
+  };
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.clear_requests();
+    Json answer = c.call(client);
+    if (std::string(c.method) == "DELETE") {
+      EXPECT_TRUE(answer.is_null());
+    } else {
+      EXPECT_EQ(answer, Json::parse(R"({"ok": true})"));
+    }
+    ASSERT_EQ(server.request_count(), 1u);
+    Request r = server.last_request();
+    EXPECT_EQ(r.method, c.method);
+    EXPECT_EQ(r.path, c.path);
+    EXPECT_EQ(r.raw_query, c.query);
+    EXPECT_EQ(r.body, c.body.value_or(""));
+    if (c.body) {
+      EXPECT_EQ(r.header("Content-Type"), "application/json");
+    } else {
+      EXPECT_EQ(r.header("Content-Type"), std::nullopt);
+      EXPECT_EQ(r.header("Content-Length").value_or("0"), "0");
+      EXPECT_EQ(r.header("Transfer-Encoding"), std::nullopt);
+    }
+    if (c.authorized) {
+      EXPECT_EQ(r.header("Authorization"), "Token tok");
+    } else {
+      EXPECT_EQ(r.header("Authorization"), std::nullopt);
+    }
+  }
+}
+
+TEST_F(ApiClientTest, AuthorizationGoesOnlyWithANonEmptyTokenAndNeverOnSignInOrSignUp) {
+  struct Case {
+    std::optional<std::string> token;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {std::nullopt, std::nullopt},
+      {"", std::nullopt},
+      {"abc123", "Token abc123"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.token.value_or("(none)"));
+    client.set_token(c.token);
+    EXPECT_EQ(client.token(), c.token);
+    server.clear_requests();
+    client.get_collection();
+    client.login("ann", "pw");
+    client.register_account("ann", "a@b.c", "pw");
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].header("Authorization"), c.expected);
+    EXPECT_EQ(requests[1].header("Authorization"), std::nullopt);
+    EXPECT_EQ(requests[2].header("Authorization"), std::nullopt);
+  }
+}
+
+TEST_F(ApiClientTest, BaseUrlLosesTrailingSlashesAndKeepsItsPath) {
+  struct Case {
+    std::string given;   // after the authority
+    std::string stored;  // after the authority
+  };
+  const Case cases[] = {
+      {"", ""},          {"/", ""}, {"///", ""}, {"/ludaro", "/ludaro"}, {"/ludaro//", "/ludaro"},
+      {"/a/b/", "/a/b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.given);
+    APIClient fresh(server.base_url() + c.given, "tok", RELAXED);
+    client.set_base_url(server.base_url() + c.given);
+    EXPECT_EQ(fresh.base_url(), server.base_url() + c.stored);
+    EXPECT_EQ(client.base_url(), server.base_url() + c.stored);
+    server.clear_requests();
+    fresh.get_stats();
+    client.get_stats();
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].target, c.stored + "/api/stats/");
+    EXPECT_EQ(requests[1].target, c.stored + "/api/stats/");
+  }
+}
+
+TEST_F(ApiClientTest, SearchQueryIsFormEncoded) {
+  struct Case {
+    std::string query;
+    std::string raw;
+  };
+  const Case cases[] = {
+      {"Ticket to Ride", "q=Ticket+to+Ride"},
+      {"Dungeons & Dragons", "q=Dungeons+%26+Dragons"},
+      {"Caf\xC3\xA9 Z\xC3\xBCrich", "q=Caf%C3%A9+Z%C3%BCrich"},
+      {"a+b=c?d/e#f%g", "q=a%2Bb%3Dc%3Fd%2Fe%23f%25g"},
+      {"", "q="},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    client.search_bgg(c.query);
+    Request r = server.last_request();
+    EXPECT_EQ(r.path, "/api/bgg/search/");
+    EXPECT_EQ(r.raw_query, c.raw);
+    EXPECT_EQ(r.query_param("q"), c.query);
+  }
+}
+
+TEST_F(ApiClientTest, AnswersAreParsedWithOrderAndIntegersKept) {
+  server.push("GET", "/api/stats/", Answer::json(R"({"z": 50, "a": 50.0, "m": [1, "2"]})"));
+  Json stats = client.get_stats();
+  ASSERT_TRUE(stats.is_object());
+  EXPECT_EQ(stats.begin().key(), "z");
+  EXPECT_TRUE(stats["z"].is_number_integer());
+  EXPECT_TRUE(stats["a"].is_number_float());
+}
+
+TEST_F(ApiClientTest, ErrorStatusesCarryTheirBody) {
+  const int statuses[] = {400, 401, 403, 404, 409, 429, 500, 502, 503, 599};
+  for (int status : statuses) {
+    SCOPED_TRACE(status);
+    std::string body = R"({"detail": "No. )" + std::to_string(status) + R"("})";
+    server.push("GET", "/api/players/", Answer::json(body, status));
+    RequestFailure f = failure_of([&] { client.get_players(); });
+    EXPECT_KIND(f, status);
+    EXPECT_EQ(f.status(), status);
+    EXPECT_EQ(f.body(), body);
+  }
+}
+
+TEST_F(ApiClientTest, HtmlErrorPageIsAStatusFailureCarryingThePage) {
+  const std::string page = "<html><body><h1>502 Bad Gateway</h1></body></html>";
+  server.push("GET", "/api/collection/", Answer::text("text/html", page, 502));
+  RequestFailure f = failure_of([&] { client.get_collection(); });
+  EXPECT_KIND(f, status);
+  EXPECT_EQ(f.status(), 502);
+  EXPECT_EQ(f.body(), page);
+
+  // A removal carries its error body too.
+  server.push("DELETE", "/api/plays/3/", Answer::json(R"({"detail": "Nope."})", 403));
+  RequestFailure removal = failure_of([&] { client.delete_play(3); });
+  EXPECT_KIND(removal, status);
+  EXPECT_EQ(removal.body(), R"({"detail": "Nope."})");
+}
+
+TEST_F(ApiClientTest, SuccessWithABodyThatIsNotJsonIsOther) {
+  struct Case {
+    const char* name;
+    Answer answer;
+  };
+  const Case cases[] = {
+      {"HTML page", Answer::text("text/html", "<html><body>Welcome</body></html>")},
+      {"empty body", Answer::json("")},
+      {"truncated JSON", Answer::json(R"({"id": 1)")},
+      {"redirect with a page", Answer::text("text/html", "<a href=/x/>moved</a>", 302)
+                                   .with_header("Location", "/api/elsewhere/")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.clear_requests();
+    server.push("POST", "/api/players/", c.answer);
+    RequestFailure f = failure_of([&] { client.add_player("Cleo"); });
+    EXPECT_KIND(f, other);
+    EXPECT_EQ(f.status(), 0);
+    EXPECT_EQ(server.request_count(), 1u);  // a redirect is not followed
+  }
+}
+
+TEST_F(ApiClientTest, RemovalsSucceedWithoutReadingTheBody) {
+  server.push("DELETE", "/api/collection/1/", Answer::no_content());
+  server.push("DELETE", "/api/plays/2/", Answer::text("text/html", "<p>gone</p>"));
+  server.push("DELETE", "/api/players/3/", Answer::json("", 200));
+  EXPECT_NO_THROW(client.remove_entry(1));
+  EXPECT_NO_THROW(client.delete_play(2));
+  EXPECT_NO_THROW(client.delete_player(3));
+  EXPECT_EQ(server.request_count(), 3u);
+}
+
+TEST_F(ApiClientTest, BaseUrlThatIsNotHttpFailsBeforeAnyTraffic) {
+  const std::string authority = "127.0.0.1:" + std::to_string(server.port());
+  const std::string urls[] = {
+      "",
+      authority,
+      "localhost:" + std::to_string(server.port()),
+      "ftp://" + authority,
+      "file:///etc",
+      "http://",
+      "http:// 127.0.0.1",
+  };
+  for (const auto& url : urls) {
+    SCOPED_TRACE(url);
+    client.set_base_url(url);
+    RequestFailure f = failure_of([&] { client.get_collection(); });
+    EXPECT_KIND(f, other);
+    f = failure_of([&] { client.login("ann", "pw"); });
+    EXPECT_KIND(f, other);
+  }
+  EXPECT_EQ(server.connections_accepted(), 0);
+
+  client.set_base_url("HTTP://" + authority);  // schemes are case-insensitive
+  EXPECT_NO_THROW(client.get_collection());
+}
+
+TEST_F(ApiClientTest, TokenWithALineBreakIsNeverSent) {
+  client.set_token("abc\r\nX-Injected: 1");
+  RequestFailure f = failure_of([&] { client.get_collection(); });
+  EXPECT_KIND(f, other);
+  EXPECT_EQ(server.connections_accepted(), 0);
+}
+
+TEST_F(ApiClientTest, ConsecutiveCallsReuseOneConnection) {
+  client.get_collection();
+  client.update_entry(1, Json{{"notes", "x"}});
+  client.remove_entry(1);
+  client.search_bgg("a b");
+  client.login("ann", "pw");
+  client.sync_bgg_plays();
+  client.get_stats();
+  EXPECT_EQ(server.connections_accepted(), 1);
+  for (const auto& r : server.requests()) {
+    EXPECT_EQ(r.connection, 1) << r.method << " " << r.path;
+  }
+}
+
+TEST_F(ApiClientTest, CookiesGoBackOnLaterCallsFromAnyThread) {
+  server.push("POST", "/api/auth/login/",
+              Answer::json(R"({"token": "t"})").with_header("Set-Cookie", "sessionid=abc; Path=/"));
+  client.login("ann", "pw");
+  server.push("GET", "/api/collection/",
+              Answer::json("[]").with_header("Set-Cookie", "csrftoken=xyz; Path=/; HttpOnly"));
+  client.get_collection();
+  std::thread other([&] { client.register_account("bo", "b@c.d", "pw"); });
+  other.join();
+  client.login("ann", "pw");
+
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(requests[0].header("Cookie"), std::nullopt);
+  EXPECT_EQ(requests[1].header("Cookie"), "sessionid=abc");
+  for (std::size_t i = 2; i < 4; ++i) {
+    std::string cookie = requests[i].header("Cookie").value_or("");
+    EXPECT_NE(cookie.find("sessionid=abc"), std::string::npos) << i;
+    EXPECT_NE(cookie.find("csrftoken=xyz"), std::string::npos) << i;
+  }
+
+  // Each client keeps its own jar.
+  APIClient stranger(server.base_url(), "tok", RELAXED);
+  stranger.get_stats();
+  EXPECT_EQ(server.last_request().header("Cookie"), std::nullopt);
+}
+
+TEST_F(ApiClientTest, ChangedAddressAndTokenApplyToTheNextCall) {
+  ScriptedServer second;
+  second.set_handler([](const Request&) { return Answer::json("{}"); });
+  client.get_stats();
+  client.set_base_url(second.base_url() + "/");
+  client.set_token("new");
+  client.get_stats();
+  EXPECT_EQ(server.request_count(), 1u);
+  ASSERT_EQ(second.request_count(), 1u);
+  EXPECT_EQ(second.last_request().header("Authorization"), "Token new");
+}
+
+// ---------------------------------------------------------------------------
+// Failure kinds. Limits are scaled so that 10 s becomes 200 ms.
+
+constexpr double FAST = 0.02;
+constexpr auto FAST_LIMIT = 200ms;  // a 10-second operation at FAST
+
+TEST(ApiClientFailures, RefusedPortIsAConnectionFailure) {
+  test::RefusingPort refusing;
+  APIClient client(refusing.base_url(), "tok", FAST);
+  RequestFailure f = failure_of([&] { client.get_collection(); });
+  EXPECT_KIND(f, connection);
+  f = failure_of([&] { client.login("ann", "pw"); });
+  EXPECT_KIND(f, connection);
+}
+
+TEST(ApiClientFailures, UnresolvableHostIsAConnectionFailure) {
+  APIClient client("http://no-such-host.invalid", "tok", FAST);
+  RequestFailure f = failure_of([&] { client.get_players(); });
+  EXPECT_KIND(f, connection);
+}
+
+TEST(ApiClientFailures, UntrustedCertificateIsAConnectionFailure) {
+  test::SelfSignedTlsServer tls;
+  APIClient client(tls.base_url(), "tok", RELAXED);
+  RequestFailure f = failure_of([&] { client.get_collection(); });
+  EXPECT_KIND(f, connection);
+  EXPECT_GE(tls.connections_accepted(), 1);
+  EXPECT_EQ(tls.handshakes_completed(), 0);
+}
+
+TEST(ApiClientFailures, SilenceAfterConnectingIsATimeout) {
+  test::SilentListener silent;
+  APIClient client(silent.base_url(), "tok", FAST);
+  auto start = std::chrono::steady_clock::now();
+  RequestFailure f = failure_of([&] { client.get_player(1); });
+  EXPECT_KIND(f, timeout);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, FAST_LIMIT);
+  EXPECT_EQ(silent.connections_accepted(), 1);
+}
+
+TEST(ApiClientFailures, TlsHandshakeThatNeverCompletesIsAConnectionFailure) {
+  // The TCP connection stands but the connection is never set up: the
+  // connect limit, not the wait for an answer.
+  test::SilentListener silent;
+  APIClient client(silent.base_url("https"), "tok", FAST);
+  RequestFailure f = failure_of([&] { client.get_player(1); });
+  EXPECT_KIND(f, connection);
+  EXPECT_EQ(silent.connections_accepted(), 1);
+}
+
+TEST(ApiClientFailures, HeadLaterThanTheLimitIsATimeout) {
+  ScriptedServer server;
+  Answer late = Answer::json("{}");
+  late.delay_before_head = 4 * FAST_LIMIT;
+  server.push("GET", "/api/stats/", late);
+  APIClient client(server.base_url(), "tok", FAST);
+  // get_stats waits 20 s, here 400 ms.
+  RequestFailure f = failure_of([&] { client.get_stats(); });
+  EXPECT_KIND(f, timeout);
+  EXPECT_EQ(server.request_count(), 1u);
+}
+
+TEST(ApiClientFailures, ConnectionBrokenBeforeTheHeadIsAConnectionFailure) {
+  for (auto breaks : {Answer::Break::close_before_head, Answer::Break::reset_before_head}) {
+    SCOPED_TRACE(static_cast<int>(breaks));
+    ScriptedServer server;
+    Answer broken;
+    broken.breaks = breaks;
+    server.push("POST", "/api/players/", broken);
+    APIClient client(server.base_url(), "tok", RELAXED);
+    RequestFailure f = failure_of([&] { client.add_player("Cleo"); });
+    EXPECT_KIND(f, connection);
+  }
+}
+
+// Once the head is in, the answer has come: a break or a stall inside its
+// body is a broken transfer, not a server that never answered.
+TEST(ApiClientFailures, BreakOrStallInsideTheBodyIsOther) {
+  const std::string body = R"([{"id": 1, "name": "Ann"}, {"id": 2, "name": "Bo"}])";
+  Answer closed = Answer::json(body);
+  closed.breaks = Answer::Break::close_in_body;
+  closed.break_after = 10;
+  Answer stalled = Answer::json(body);
+  stalled.stall_after = 10;
+  stalled.stall_for = 5 * FAST_LIMIT;
+  for (const Answer& answer : {closed, stalled}) {
+    ScriptedServer server;
+    server.push("GET", "/api/players/", answer);
+    APIClient client(server.base_url(), "tok", FAST);
+    RequestFailure f = failure_of([&] { client.get_players(); });
+    EXPECT_KIND(f, other);
+    EXPECT_EQ(f.status(), 0);
+  }
+}
+
+TEST(ApiClientFailures, LimitBoundsEachWaitNotTheWholeExchange) {
+  ScriptedServer server;
+  constexpr double scale = 0.05;  // 10 s becomes 500 ms
+  Answer slow = Answer::json(R"({"id": 5, "name": "Cleo", "bgg_username": ""})");
+  slow.delay_before_head = 300ms;
+  slow.stall_after = 8;
+  slow.stall_for = 300ms;
+  server.push("GET", "/api/players/5/", slow);
+  APIClient client(server.base_url(), "tok", scale);
+  EXPECT_EQ(client.get_player(5)["name"], "Cleo");
+}
+
+TEST(ApiClientFailures, PlaySyncWaitsLongerThanOtherCalls) {
+  ScriptedServer server;
+  constexpr double scale = 0.01;  // stats 200 ms, sync 1.8 s
+  Answer slow = Answer::json(R"({"imported": 3})");
+  slow.delay_before_head = 600ms;
+  server.set_default("POST", "/api/bgg/sync-plays/", slow);
+  server.set_default("GET", "/api/stats/", slow);
+  APIClient client(server.base_url(), "tok", scale);
+  EXPECT_KIND(failure_of([&] { client.get_stats(); }), timeout);
+  EXPECT_EQ(client.sync_bgg_plays()["imported"], 3);
+}
+
+TEST(ApiClientLifetime, ClientsComeAndGoWhileIdle) {
+  ScriptedServer server;
+  server.set_handler([](const Request&) { return Answer::json("{}"); });
+  for (int i = 0; i < 20; ++i) {
+    APIClient unused(server.base_url());
+    APIClient used(server.base_url(), std::nullopt, RELAXED);
+    used.get_stats();
+  }
+  EXPECT_EQ(server.request_count(), 20u);
+}
+
+}  // namespace
+}  // namespace ludaro
