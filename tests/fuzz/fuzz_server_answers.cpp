@@ -1,3 +1,107 @@
+// Arbitrary bytes as a server answer: no reader, record parser, collection
+// rule or failure wording may throw or crash on them.
 #include <cstddef>
 #include <cstdint>
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t*, size_t) { return 0; }
+#include <cstdlib>
+#include <string_view>
+
+#include "api_client.h"
+#include "collection_list.h"
+#include "collection_view.h"
+#include "errors.h"
+#include "records.h"
+#include "text_util.h"
+
+namespace {
+
+using namespace ludaro;
+
+constexpr std::string_view KEYS[] = {
+    "id",         "game",     "title",        "status",    "personal_rating",
+    "bgg_rating", "win_rate", "participants", "score",     "error",
+    "detail",     "name",     "date_added",   "image_url", "thumbnail_url",
+    "monthly",    "",
+};
+
+void read_value(const Json& value) {
+  (void)text_of(&value);
+  (void)integer_of(&value);
+  (void)decimal_of(&value);
+  (void)given(&value);
+  (void)view_from_stored(value);
+  if (auto number = number_of(&value)) {
+    (void)format_number(*number);
+    (void)format_one_decimal(number->to_double());
+  }
+  if (auto text = text_of(&value)) {
+    (void)image_address(*text);
+    (void)date_part(*text);
+    (void)parse_decimal(*text);
+  }
+  for (std::string_view key : KEYS) {
+    const Json* found = member(value, key);
+    (void)missing(found);
+    (void)text_of(found);
+    (void)array_of(found);
+  }
+}
+
+void parse_records(const Json& value) {
+  (void)parse_game(value);
+  if (auto entry = parse_collection_entry(value)) {
+    (void)grid_caption(*entry);
+    (void)entry->game->list_image_url();
+    (void)entry->game->detail_image_url();
+  }
+  (void)parse_search_result(value);
+  (void)parse_play(value);
+  (void)parse_roster_player(value);
+  (void)parse_player_record(value);
+  (void)parse_stats(value);
+  (void)parse_login_result(value);
+  (void)parse_register_result(value);
+  (void)parse_sync_result(value);
+  (void)parse_search_results(value);
+  (void)parse_plays(value);
+  (void)parse_roster(value);
+  if (auto entries = parse_collection(value)) {
+    for (std::string_view sort : SORT_KEYS) {
+      (void)visible_entries(*entries, "a", "solo", sort, 2);
+    }
+  }
+}
+
+void run(std::string_view bytes) {
+  (void)trim(bytes);
+  (void)fold_case(bytes);
+  (void)to_lower(bytes);
+  (void)parse_decimal(bytes);
+  (void)sync_failure_text(bytes);
+  if (auto value = parse_json(bytes)) {
+    read_value(*value);
+    parse_records(*value);
+    for (const Json& item : array_of(&*value)) {
+      read_value(item);
+      parse_records(item);
+    }
+  }
+  for (int status : {400, 404, 409, 429, 502}) {
+    RequestFailure failure(status, std::string(bytes));
+    (void)field_error(failure);
+    (void)humanize(failure, "Could not load.");
+    (void)signup_error(failure);
+    (void)unreachable(failure);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  try {
+    run(std::string_view(reinterpret_cast<const char*>(data), size));
+  } catch (...) {
+    // Nothing may escape a reader or the wording of a failure.
+    std::abort();
+  }
+  return 0;
+}
