@@ -28,8 +28,8 @@ const CollectionEntries& collection(int count) {
   static const char* const statuses[] = {"own", "want", "wish", "played", "solo"};
   std::mt19937 random(42);
   auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
-  CollectionEntries entries;
-  entries.reserve(static_cast<std::size_t>(count));
+  // Like an answer: the whole array parsed first, the records built from it.
+  Json answer = Json::array();
   for (int i = 0; i < count; ++i) {
     Json game = Json::object();
     game["id"] = i;
@@ -59,9 +59,9 @@ const CollectionEntries& collection(int count) {
     entry["date_added"] =
         "2024-" + std::to_string(10 + pick(3)) + "-" + std::to_string(10 + pick(18)) + "T12:00:00Z";
     entry["play_count"] = pick(30);
-    entries.push_back(parse_collection_entry(entry));
+    answer.push_back(std::move(entry));
   }
-  return made.emplace(count, std::move(entries)).first->second;
+  return made.emplace(count, parse_collection(std::move(answer)).value()).first->second;
 }
 
 void BM_Sort(benchmark::State& state, std::string_view sort) {

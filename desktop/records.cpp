@@ -646,7 +646,10 @@ std::shared_ptr<const Game> parse_game(const Json& value) {
   return std::make_shared<const Game>(std::move(g));
 }
 
-CollectionEntryPtr parse_collection_entry(const Json& value) {
+namespace {
+
+// Reads the typed members; the caller adds the raw object when this succeeds.
+std::optional<CollectionEntry> read_collection_entry(const Json& value) {
   Fields f(value);
   CollectionEntry e;
   e.id = f.integer("id");
@@ -659,14 +662,51 @@ CollectionEntryPtr parse_collection_entry(const Json& value) {
   e.date_added = f.text_or_empty("date_added");
   e.play_count = f.optional_integer("play_count");
   if (!f.ok() || e.game == nullptr) {
+    return std::nullopt;
+  }
+  return e;
+}
+
+}  // namespace
+
+CollectionEntryPtr parse_collection_entry(const Json& value) {
+  auto entry = read_collection_entry(value);
+  if (!entry) {
     return nullptr;
   }
-  e.raw = value;
-  return std::make_shared<const CollectionEntry>(std::move(e));
+  entry->raw = value;
+  return std::make_shared<const CollectionEntry>(std::move(*entry));
+}
+
+CollectionEntryPtr parse_collection_entry(Json&& value) {
+  auto entry = read_collection_entry(value);
+  if (!entry) {
+    return nullptr;
+  }
+  entry->raw = std::move(value);
+  return std::make_shared<const CollectionEntry>(std::move(*entry));
 }
 
 std::optional<CollectionEntries> parse_collection(const Json& value) {
-  return parse_list<CollectionEntryPtr>(value, parse_collection_entry);
+  return parse_list<CollectionEntryPtr>(
+      value, [](const Json& item) { return parse_collection_entry(item); });
+}
+
+std::optional<CollectionEntries> parse_collection(Json&& value) {
+  auto* items = value.get_ptr<Json::array_t*>();
+  if (items == nullptr) {
+    return std::nullopt;
+  }
+  CollectionEntries result;
+  result.reserve(items->size());
+  for (Json& item : *items) {
+    CollectionEntryPtr entry = parse_collection_entry(std::move(item));
+    if (!entry) {
+      return std::nullopt;
+    }
+    result.push_back(std::move(entry));
+  }
+  return result;
 }
 
 std::shared_ptr<const SearchResult> parse_search_result(const Json& value) {

@@ -265,6 +265,11 @@ struct SyncResult {
 std::shared_ptr<const Game> parse_game(const Json& value);
 CollectionEntryPtr parse_collection_entry(const Json& value);
 std::optional<CollectionEntries> parse_collection(const Json& value);
+// The same, moving the raw objects out of `value` instead of copying them.
+// Besides saving the copy, this keeps each record's own allocations close
+// together, which the filter and the sorts feel with large collections.
+CollectionEntryPtr parse_collection_entry(Json&& value);
+std::optional<CollectionEntries> parse_collection(Json&& value);
 std::shared_ptr<const SearchResult> parse_search_result(const Json& value);
 std::optional<std::vector<std::shared_ptr<const SearchResult>>> parse_search_results(
     const Json& value);

@@ -363,6 +363,14 @@ TEST(Records, ListsFailAsAWhole) {
   auto both = parse_collection(parse("[" + good + "," + good + "]"));
   ASSERT_TRUE(both.has_value());
   EXPECT_EQ(both->size(), 2u);
+  // Moving the answer in gives the same records.
+  Json answer = parse("[" + good + "]");
+  const Json copy = answer;
+  auto moved = parse_collection(std::move(answer));
+  ASSERT_TRUE(moved.has_value());
+  EXPECT_EQ((*moved)[0]->raw, copy[0]);
+  EXPECT_EQ((*moved)[0]->game->title, "Stra\u00dfe");
+  EXPECT_FALSE(parse_collection(parse("[" + good + ", {}]")).has_value());
   EXPECT_TRUE(parse_collection(parse("[]"))->empty());
   EXPECT_FALSE(parse_collection(parse("[" + good + ", {}]")).has_value());
   EXPECT_FALSE(parse_collection(parse("{\"results\": []}")).has_value());
