@@ -171,8 +171,6 @@ bool is_link_error(CURLcode code) {
   }
 }
 
-}  // namespace
-
 // One exchange, handed from the calling thread to the network thread and back.
 struct Transfer {
   // Set by the caller before it is queued; read-only afterwards.
@@ -205,8 +203,6 @@ struct Transfer {
 
   ~Transfer() { curl_slist_free_all(headers); }
 };
-
-namespace {
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);

@@ -14,9 +14,10 @@ namespace ludaro {
 // What a failed server call ends with.
 enum class FailureKind {
   connection,  // no answer: no connection, or it broke before the head arrived
-  timeout,     // connected, then silence past the time limit
+  timeout,     // connected, then silence past the time limit before the head arrived
   status,      // the server answered 400..599; carries the answer
-  other,       // anything else: bad base URL, broken body, a success answer that is not JSON
+  other,       // anything else: bad base URL, a body that broke off or stalled past the
+               // limit, a success answer that is not JSON
 };
 
 class RequestFailure : public std::exception {
@@ -37,6 +38,9 @@ class RequestFailure : public std::exception {
   std::string detail_;
 };
 
+// Thread-safe: any number of calls may run at once. All of them go through one
+// network thread per client, which owns the connection pool and the in-memory
+// cookie jar. Destroy a client only when no call is running or about to start.
 class APIClient {
  public:
   // time_scale shrinks every time limit (tests only); 1.0 in the program.

@@ -396,6 +396,16 @@ TEST_F(ApiClientTest, ConsecutiveCallsReuseOneConnection) {
   }
 }
 
+TEST_F(ApiClientTest, ConnectionClosedByTheServerIsReplacedForTheNextCall) {
+  Answer closing = Answer::json("[]");
+  closing.keep_alive = false;
+  server.set_default("GET", "/api/players/", closing);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(client.get_players(), Json::array());
+  }
+  EXPECT_EQ(server.connections_accepted(), 3);
+}
+
 TEST_F(ApiClientTest, CookiesGoBackOnLaterCallsFromAnyThread) {
   server.push("POST", "/api/auth/login/",
               Answer::json(R"({"token": "t"})").with_header("Set-Cookie", "sessionid=abc; Path=/"));
@@ -404,6 +414,7 @@ TEST_F(ApiClientTest, CookiesGoBackOnLaterCallsFromAnyThread) {
               Answer::json("[]").with_header("Set-Cookie", "csrftoken=xyz; Path=/; HttpOnly"));
   client.get_collection();
   std::thread other([&] { client.register_account("bo", "b@c.d", "pw"); });
+  EXPECT_TRUE(server.wait_for_requests(3));
   other.join();
   client.login("ann", "pw");
 
@@ -513,17 +524,18 @@ TEST(ApiClientFailures, ConnectionBrokenBeforeTheHeadIsAConnectionFailure) {
 // Once the head is in, the answer has come: a break or a stall inside its
 // body is a broken transfer, not a server that never answered.
 TEST(ApiClientFailures, BreakOrStallInsideTheBodyIsOther) {
+  constexpr double scale = 0.05;  // 10 s becomes 500 ms: room for the head to come
   const std::string body = R"([{"id": 1, "name": "Ann"}, {"id": 2, "name": "Bo"}])";
   Answer closed = Answer::json(body);
   closed.breaks = Answer::Break::close_in_body;
   closed.break_after = 10;
   Answer stalled = Answer::json(body);
   stalled.stall_after = 10;
-  stalled.stall_for = 5 * FAST_LIMIT;
+  stalled.stall_for = 3s;  // cut short when the server goes
   for (const Answer& answer : {closed, stalled}) {
     ScriptedServer server;
     server.push("GET", "/api/players/", answer);
-    APIClient client(server.base_url(), "tok", FAST);
+    APIClient client(server.base_url(), "tok", scale);
     RequestFailure f = failure_of([&] { client.get_players(); });
     EXPECT_KIND(f, other);
     EXPECT_EQ(f.status(), 0);
