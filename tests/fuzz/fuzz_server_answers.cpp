@@ -64,6 +64,7 @@ void parse_records(const Json& value) {
   (void)parse_search_results(value);
   (void)parse_plays(value);
   (void)parse_roster(value);
+  (void)parse_collection(Json(value));
   if (auto entries = parse_collection(value)) {
     for (std::string_view sort : SORT_KEYS) {
       (void)visible_entries(*entries, "a", "solo", sort, 2);
@@ -95,6 +96,12 @@ void run(std::string_view bytes) {
 }
 
 }  // namespace
+
+// Undefined behaviour anywhere, the core library included, stops the run
+// instead of scrolling by.
+extern "C" const char* __ubsan_default_options() {
+  return "halt_on_error=1:print_stacktrace=1";
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
