@@ -1,6 +1,7 @@
 #include "collection_list.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <numeric>
 #include <vector>
@@ -13,6 +14,32 @@ namespace {
 
 // Entries without a value sort after all others in both directions.
 constexpr double MISSING_LAST = std::numeric_limits<double>::infinity();
+
+// A text key compared by code point (UTF-8 byte order). Its first eight bytes
+// are kept inline, so most comparisons never reach the text itself, which
+// lies elsewhere in memory for every entry.
+struct TextKey {
+  std::uint64_t head = 0;  // the first bytes, big-endian, padded with zeros
+  std::string_view text;
+
+  explicit TextKey(std::string_view value) : text(value) {
+    for (std::size_t i = 0; i < 8; ++i) {
+      head <<= 8;
+      if (i < value.size()) {
+        head |= static_cast<unsigned char>(value[i]);
+      }
+    }
+  }
+
+  // Zero padding orders a shorter head first, as the full comparison does;
+  // equal heads fall back to the full comparison.
+  bool operator<(const TextKey& other) const noexcept {
+    if (head != other.head) {
+      return head < other.head;
+    }
+    return text < other.text;
+  }
+};
 
 // A game holds no value, so an entry built without one reads as having none.
 const Game& game_of(const CollectionEntry& entry) noexcept {
@@ -132,11 +159,12 @@ CollectionEntries visible_entries(const CollectionEntries& entries, std::string_
   const SortRule& rule = sort_rule(sort);
   if (rule.field == SortField::title || rule.field == SortField::date_added) {
     // Byte order of UTF-8 is code point order; the keys point into the records.
-    std::vector<std::string_view> keys;
+    std::vector<TextKey> keys;
     keys.reserve(kept.size());
     for (const CollectionEntryPtr& entry : kept) {
-      keys.push_back(rule.field == SortField::title ? std::string_view(game_of(*entry).title_folded)
-                                                    : std::string_view(entry->date_added));
+      keys.emplace_back(rule.field == SortField::title
+                            ? std::string_view(game_of(*entry).title_folded)
+                            : std::string_view(entry->date_added));
     }
     sort_by(kept, keys, rule.descending);
   } else {

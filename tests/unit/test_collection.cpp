@@ -148,6 +148,16 @@ TEST(VisibleEntries, TitleSortFoldsCase) {
             (Ids{1, 2, 3, 4}));
 }
 
+TEST(VisibleEntries, TitlesThatDifferLate) {
+  CollectionEntries all = {titled(1, "Terraforming Mars: Ares"), titled(2, "terraforming"),
+                           titled(3, "Terraforming Mars"), titled(4, "TERRAFORM"),
+                           titled(5, "Terraforming Mars: Ares")};
+  EXPECT_EQ(ids(visible_entries(all, "", std::nullopt, "name", std::nullopt)),
+            (Ids{4, 2, 3, 1, 5}));
+  EXPECT_EQ(ids(visible_entries(all, "", std::nullopt, "name_desc", std::nullopt)),
+            (Ids{1, 5, 3, 2, 4}));
+}
+
 TEST(CollectionTables, LabelsInKeyOrder) {
   ASSERT_EQ(SORT_LABELS.size(), SORT_KEYS.size());
   for (std::size_t i = 0; i < SORT_KEYS.size(); ++i) {
