@@ -1,0 +1,281 @@
+#include "thumb_cache.h"
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <memory>
+#include <stdexcept>
+
+#include "worker.h"
+
+namespace ludaro {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::atomic<long long> time_limit_ms{10000};
+
+void init_curl_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Download {
+  CURL* easy = nullptr;
+  bool https = false;
+  std::chrono::milliseconds limit{0};
+  bool connected = false;
+  Clock::time_point last_activity = Clock::now();
+  curl_off_t seen_down = 0;
+  curl_off_t seen_up = 0;
+  std::string body;
+};
+
+size_t take_bytes(char* data, size_t size, size_t count, void* user) {
+  auto* download = static_cast<Download*>(user);
+  try {
+    download->body.append(data, size * count);
+  } catch (...) {
+    return 0;  // out of memory: the transfer fails
+  }
+  return size * count;
+}
+
+// Ends a transfer that has gone silent for longer than the limit once the
+// connection stands; the set-up itself is bounded by the connect time-out.
+int watch_silence(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
+  auto* download = static_cast<Download*>(user);
+  const auto now = Clock::now();
+  if (!download->connected) {
+    curl_off_t connect_time = 0;
+    curl_easy_getinfo(download->easy,
+                      download->https ? CURLINFO_APPCONNECT_TIME_T : CURLINFO_CONNECT_TIME_T,
+                      &connect_time);
+    if (connect_time <= 0) {
+      return 0;
+    }
+    download->connected = true;
+    download->last_activity = now;
+  }
+  if (down != download->seen_down || up != download->seen_up) {
+    download->seen_down = down;
+    download->seen_up = up;
+    download->last_activity = now;
+    return 0;
+  }
+  return now - download->last_activity > download->limit ? 1 : 0;
+}
+
+void unref_texture_on_main(GdkTexture* texture) {
+  // The renderer may have tied data to a texture; its last reference goes on
+  // the main thread.
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer data) -> gboolean {
+        g_object_unref(data);
+        return G_SOURCE_REMOVE;
+      },
+      texture, nullptr);
+}
+
+void store_thumb(const ThumbKey& key, const GRef<GdkTexture>& texture) {
+  GdkTexture* replaced = nullptr;
+  {
+    std::lock_guard lock(thumb_lock());
+    auto& cache = thumb_cache();
+    auto found = cache.find(key);
+    if (found == cache.end()) {
+      cache.emplace(key, ThumbValue{texture});
+      return;
+    }
+    // A second download of the key ended: its result wins.
+    if (found->second.texture) {
+      replaced = GDK_TEXTURE(g_object_ref(found->second.texture.get()));
+    }
+    found->second.texture = texture;
+  }
+  if (replaced != nullptr) {
+    unref_texture_on_main(replaced);
+  }
+}
+
+}  // namespace
+
+std::map<ThumbKey, ThumbValue>& thumb_cache() {
+  static auto* cache = new std::map<ThumbKey, ThumbValue>();
+  return *cache;
+}
+
+std::mutex& thumb_lock() {
+  static auto* lock = new std::mutex();
+  return *lock;
+}
+
+ThumbLookup lookup_thumb(const std::string& url, int size) {
+  std::lock_guard lock(thumb_lock());
+  const auto& cache = thumb_cache();
+  auto found = cache.find(ThumbKey{url, size});
+  if (found == cache.end()) {
+    return {};
+  }
+  if (!found->second.texture) {
+    return {ThumbState::failed, {}};
+  }
+  return {ThumbState::texture, found->second.texture};
+}
+
+std::chrono::milliseconds picture_time_limit() {
+  return std::chrono::milliseconds(time_limit_ms.load());
+}
+
+void set_picture_time_limit(std::chrono::milliseconds limit) {
+  time_limit_ms.store(limit.count());
+}
+
+std::string fetch_picture(const std::string& url) {
+  init_curl_once();
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), curl_easy_cleanup);
+  if (!easy) {
+    throw std::runtime_error("no transfer could be made");
+  }
+  Download download;
+  download.easy = easy.get();
+  download.https = url.size() >= 6 && g_ascii_strncasecmp(url.c_str(), "https:", 6) == 0;
+  download.limit = picture_time_limit();
+
+  CURL* handle = easy.get();
+  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(download.limit.count()));
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, take_bytes);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &download);
+  curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, watch_silence);
+  curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &download);
+
+  const CURLcode code = curl_easy_perform(handle);
+  if (code != CURLE_OK) {
+    throw std::runtime_error(curl_easy_strerror(code));
+  }
+  return std::move(download.body);
+}
+
+GdkPixbuf* decode_picture(const std::string& bytes) {
+  if (bytes.empty()) {
+    return nullptr;
+  }
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  const bool written = gdk_pixbuf_loader_write(
+      loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), nullptr);
+  // Closed in every case: a loader must be closed before it goes.
+  const bool closed = gdk_pixbuf_loader_close(loader, nullptr);
+  GdkPixbuf* pixbuf = nullptr;
+  if (written && closed) {
+    pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
+    if (pixbuf != nullptr) {
+      g_object_ref(pixbuf);
+    }
+  }
+  g_object_unref(loader);
+  return pixbuf;
+}
+
+GRef<GdkTexture> make_thumb(const std::string& bytes, int size) {
+  GdkPixbuf* pixbuf = decode_picture(bytes);
+  if (pixbuf == nullptr) {
+    return {};
+  }
+  GdkPixbuf* scaled = gdk_pixbuf_scale_simple(pixbuf, size, size, GDK_INTERP_BILINEAR);
+  g_object_unref(pixbuf);
+  if (scaled == nullptr) {
+    return {};
+  }
+  GdkTexture* texture = gdk_texture_new_for_pixbuf(scaled);
+  g_object_unref(scaled);
+  GRef<GdkTexture> result(texture);
+  g_object_unref(texture);
+  return result;
+}
+
+GRef<GdkTexture> load_full_picture(const std::string& url) {
+  GdkPixbuf* pixbuf = decode_picture(fetch_picture(url));
+  if (pixbuf == nullptr) {
+    throw std::runtime_error("not a picture");
+  }
+  GdkTexture* texture = gdk_texture_new_for_pixbuf(pixbuf);
+  g_object_unref(pixbuf);
+  GRef<GdkTexture> result(texture);
+  g_object_unref(texture);
+  return result;
+}
+
+namespace detail {
+
+void load_thumb(GObject* owner, std::string url, int size,
+                std::function<void(GObject*, GdkTexture*)> on_done) {
+  // Taken here, on the main thread; dropped there after on_done has run.
+  g_object_ref(owner);
+  auto hand_over = [owner, on_done](GRef<GdkTexture> texture) {
+    post_to_main(owner, [on_done, texture = std::move(texture)](GObject* object) {
+      on_done(object, texture.get());
+    });
+  };
+
+  ThumbLookup cached = lookup_thumb(url, size);
+  if (cached.state != ThumbState::not_cached) {
+    hand_over(std::move(cached.texture));
+    return;
+  }
+  init_curl_once();
+  start_detached(
+      [hand_over, url = std::move(url), size] {
+        GRef<GdkTexture> texture;
+        try {
+          texture = make_thumb(fetch_picture(url), size);
+        } catch (...) {
+          // Any failure is the failure mark.
+        }
+        store_thumb(ThumbKey{url, size}, texture);
+        hand_over(std::move(texture));
+      },
+      [hand_over](std::exception_ptr) {
+        // No thread: a failed picture for now. Not stored, so a later
+        // rebuild may try again when threads are to be had.
+        hand_over({});
+      });
+}
+
+}  // namespace detail
+
+bool show_cached_thumb(GtkStack* stack, GtkPicture* picture, const std::string& url, int size) {
+  gtk_stack_set_visible_child_name(stack, "placeholder");
+  if (url.empty()) {
+    return false;
+  }
+  ThumbLookup cached = lookup_thumb(url, size);
+  switch (cached.state) {
+    case ThumbState::texture:
+      show_thumb(stack, picture, cached.texture.get());
+      return false;
+    case ThumbState::failed:
+      return false;
+    case ThumbState::not_cached:
+      break;
+  }
+  return true;
+}
+
+void show_thumb(GtkStack* stack, GtkPicture* picture, GdkTexture* texture) {
+  if (texture == nullptr) {
+    return;
+  }
+  gtk_picture_set_paintable(picture, GDK_PAINTABLE(texture));
+  gtk_stack_set_visible_child_name(stack, "image");
+}
+
+}  // namespace ludaro

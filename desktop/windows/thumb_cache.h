@@ -1,0 +1,94 @@
+// Pictures of games: fetched straight from their addresses, decoded and scaled
+// off the main thread, and kept for the whole process.
+//
+// Every result at a size, failures included, stays in one cache, so the list
+// and the grid, which are rebuilt whole at every change, show known pictures
+// at once and never fetch a picture twice at one size.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include <gtk/gtk.h>
+
+#include "gref.h"
+
+namespace ludaro {
+
+// The address as fetched and the edge in pixels.
+using ThumbKey = std::pair<std::string, int>;
+
+// A texture of exactly size x size pixels, or the failure mark (no texture).
+struct ThumbValue {
+  GRef<GdkTexture> texture;
+};
+
+// One map for the process, created on first use and never destroyed: it
+// outlives every window, and detached workers may store into it at any time.
+std::map<ThumbKey, ThumbValue>& thumb_cache();
+// Guards every read and write of thumb_cache; held for the lookup or the
+// store alone, never across a download, a decode or a callback.
+std::mutex& thumb_lock();
+
+enum class ThumbState { not_cached, texture, failed };
+
+struct ThumbLookup {
+  ThumbState state = ThumbState::not_cached;
+  GRef<GdkTexture> texture;  // set for ThumbState::texture
+};
+
+ThumbLookup lookup_thumb(const std::string& url, int size);
+
+// A plain GET of its own: no authorization, no cookies, http and https only,
+// certificates verified. The limit bounds the connection set-up and, apart,
+// every wait for data. The body is taken whatever the status. Throws
+// std::runtime_error when no body could be had.
+std::string fetch_picture(const std::string& url);
+
+// The picture in `bytes` at its full size, or null when the loader cannot
+// make one. Owned by the caller.
+GdkPixbuf* decode_picture(const std::string& bytes);
+// The picture stretched to exactly size x size (bilinear), as a texture; null
+// when it cannot be decoded.
+GRef<GdkTexture> make_thumb(const std::string& bytes, int size);
+// The picture at its full size, as a texture; throws when it cannot be had.
+GRef<GdkTexture> load_full_picture(const std::string& url);
+
+// The time limit of picture downloads; 10 seconds. Tests shrink it.
+std::chrono::milliseconds picture_time_limit();
+void set_picture_time_limit(std::chrono::milliseconds limit);
+
+namespace detail {
+
+void load_thumb(GObject* owner, std::string url, int size,
+                std::function<void(GObject*, GdkTexture*)> on_done);
+
+}  // namespace detail
+
+// Obtains the picture at `url` scaled to `size` and calls `on_done` with the
+// texture, or with null for a picture that cannot be had, always later on the
+// main loop. A cached result is handed over without a download; otherwise a
+// new detached worker fetches, decodes and stores it. Two requests for one
+// key before either has stored start two downloads. `owner` is kept alive
+// until `on_done` has run; `on_done` decides whether it still wants the
+// picture.
+template <typename Owner>
+void load_thumb(Owner* owner, std::string url, int size, void (*on_done)(Owner*, GdkTexture*)) {
+  detail::load_thumb(G_OBJECT(owner), std::move(url), size,
+                     [on_done](GObject* object, GdkTexture* texture) {
+                       on_done(reinterpret_cast<Owner*>(object), texture);
+                     });
+}
+
+// The picture slot of a row or a tile: a stack with the pages "placeholder"
+// and "image". Shows a cached texture at once and gives true when the picture
+// still has to be loaded (not cached); a cached failure leaves the placeholder.
+bool show_cached_thumb(GtkStack* stack, GtkPicture* picture, const std::string& url, int size);
+// Puts a texture into a slot; null leaves the placeholder.
+void show_thumb(GtkStack* stack, GtkPicture* picture, GdkTexture* texture);
+
+}  // namespace ludaro

@@ -1,0 +1,834 @@
+// The main window against the scripted server: the sidebar, the cover grid,
+// the detail pane with its play log, and the menu's actions.
+#include <condition_variable>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "api_client.h"
+#include "collection_view.h"
+#include "config.h"
+#include "cover_tile.h"
+#include "detail_pane.h"
+#include "game_row.h"
+#include "harness.h"
+#include "main_window.h"
+#include "main_window_fixture.h"
+#include "pictures.h"
+#include "scripted_server.h"
+
+namespace ludaro::ui {
+namespace {
+
+using test::Answer;
+using test::ScriptedServer;
+
+constexpr const char* COLLECTION = "/api/collection/";
+
+std::string plays_path(std::int64_t entry_id) {
+  return "/api/games/" + std::to_string(1000 + entry_id) + "/plays/";
+}
+
+// Holds chosen requests inside the server until the test lets them go.
+class Gate {
+ public:
+  void open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  void wait() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return open_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool open_ = false;
+};
+
+class MainWindowTest : public UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    // Toasts and pages change at once.
+    g_object_set(gtk_settings_get_default(), "gtk-enable-animations", false, nullptr);
+    client = std::make_shared<APIClient>(server.base_url(), std::string("tok"));
+    config = std::make_shared<ConfigMap>(config_defaults());
+    server.set_default("GET", COLLECTION, Answer::json("[]"));
+  }
+
+  void TearDown() override {
+    window = nullptr;
+    UiTest::TearDown();
+  }
+
+  void serve_collection(const Json& entries) {
+    server.set_default("GET", COLLECTION, Answer::json(entries.dump()));
+  }
+  void serve_plays(std::int64_t entry_id, const Json& plays) {
+    server.set_default("GET", plays_path(entry_id), Answer::json(plays.dump()));
+  }
+
+  // A new window, once its first load has ended.
+  void open() {
+    window = GTK_WIDGET(ludaro_main_window_new(
+        test_application(), client, [this] { ++logouts; }, config));
+    gtk_window_present(GTK_WINDOW(window));
+    ASSERT_TRUE(wait_until([this] { return gtk_widget_get_sensitive(refresh_button()); }));
+    drain();
+  }
+
+  LudaroMainWindow* main() { return LUDARO_MAIN_WINDOW(window); }
+
+  GtkWidget* refresh_button() { return find_by_tooltip(window, GTK_TYPE_BUTTON, "Refresh"); }
+  GtkWidget* list() { return find_with_class(window, GTK_TYPE_LIST_BOX, "boxed-list"); }
+  GtkWidget* search() { return find_all(window, GTK_TYPE_SEARCH_ENTRY).front(); }
+  GtkDropDown* dropdown(int index) {
+    return GTK_DROP_DOWN(find_all(window, GTK_TYPE_DROP_DOWN).at(index));
+  }
+  GtkWidget* header_button(const char* label) {
+    return find_widget(window, GTK_TYPE_BUTTON, label);
+  }
+  GtkStack* content_stack() {
+    for (GtkWidget* stack : find_all(window, GTK_TYPE_STACK)) {
+      if (gtk_stack_get_child_by_name(GTK_STACK(stack), "grid") != nullptr) {
+        return GTK_STACK(stack);
+      }
+    }
+    return nullptr;
+  }
+  std::string content_page() { return gtk_stack_get_visible_child_name(content_stack()); }
+  std::string content_title() {
+    auto* split = ADW_NAVIGATION_SPLIT_VIEW(find_all(window, ADW_TYPE_NAVIGATION_SPLIT_VIEW)[0]);
+    return adw_navigation_page_get_title(adw_navigation_split_view_get_content(split));
+  }
+
+  // Every row of the sidebar list, the placeholder row included.
+  std::vector<GtkWidget*> all_rows() {
+    std::vector<GtkWidget*> rows;
+    for (GtkWidget* child = gtk_widget_get_first_child(list()); child != nullptr;
+         child = gtk_widget_get_next_sibling(child)) {
+      if (GTK_IS_LIST_BOX_ROW(child)) {
+        rows.push_back(child);
+      }
+    }
+    return rows;
+  }
+  std::vector<std::string> titles() {
+    std::vector<std::string> shown;
+    for (GtkWidget* row : all_rows()) {
+      shown.push_back(row_title(row));
+    }
+    return shown;
+  }
+  GtkWidget* row_of(const std::string& title) {
+    for (GtkWidget* row : all_rows()) {
+      if (row_title(row) == title) {
+        return row;
+      }
+    }
+    return nullptr;
+  }
+  std::optional<std::int64_t> selected_id() {
+    GtkListBoxRow* row = gtk_list_box_get_selected_row(GTK_LIST_BOX(list()));
+    if (row == nullptr || !LUDARO_IS_GAME_ROW(row)) {
+      return std::nullopt;
+    }
+    return ludaro_game_row_get_entry(LUDARO_GAME_ROW(row))->id;
+  }
+  void select(const std::string& title) {
+    GtkWidget* row = row_of(title);
+    ASSERT_NE(row, nullptr) << title;
+    gtk_list_box_select_row(GTK_LIST_BOX(list()), GTK_LIST_BOX_ROW(row));
+  }
+
+  std::vector<LudaroCoverTile*> tiles() {
+    std::vector<LudaroCoverTile*> found;
+    for (GtkWidget* tile : find_all(window, LUDARO_TYPE_COVER_TILE)) {
+      found.push_back(LUDARO_COVER_TILE(tile));
+    }
+    return found;
+  }
+  std::vector<std::string> tile_titles() {
+    std::vector<std::string> shown;
+    for (LudaroCoverTile* tile : tiles()) {
+      shown.push_back(shown_text(find_all(GTK_WIDGET(tile), GTK_TYPE_LABEL).at(0)));
+    }
+    return shown;
+  }
+
+  GtkWidget* play_log() { return find_widget(window, ADW_TYPE_PREFERENCES_GROUP, "Play Log"); }
+  std::vector<std::string> play_titles() {
+    std::vector<std::string> shown;
+    if (GtkWidget* group = play_log()) {
+      for (GtkWidget* row : find_all(group, ADW_TYPE_ACTION_ROW)) {
+        shown.push_back(row_title(row));
+      }
+    }
+    return shown;
+  }
+  bool plays_shown(const std::vector<std::string>& expected) {
+    return wait_until([&] { return play_titles() == expected; });
+  }
+  GtkStack* cover() {
+    for (GtkWidget* stack : find_all(window, GTK_TYPE_STACK)) {
+      if (gtk_stack_get_child_by_name(GTK_STACK(stack), "loading") != nullptr) {
+        return GTK_STACK(stack);
+      }
+    }
+    return nullptr;
+  }
+
+  std::size_t requests_for(const std::string& method, const std::string& path) {
+    std::size_t count = 0;
+    for (const auto& request : server.requests()) {
+      count += request.method == method && request.path == path ? 1 : 0;
+    }
+    return count;
+  }
+
+  bool toast_shown(const std::string& text) {
+    return wait_until([&] { return current_toast(window) == text; });
+  }
+  // Reads the toasts on show and queued, in order, dismissing each.
+  std::vector<std::string> toasts(std::size_t count) {
+    std::vector<std::string> shown;
+    while (shown.size() < count) {
+      if (!wait_until([&] { return !current_toast(window).empty(); })) {
+        break;
+      }
+      shown.push_back(current_toast(window));
+      if (!dismiss_toast(window)) {
+        break;
+      }
+    }
+    return shown;
+  }
+
+  // Until every call the window started has been answered and handled.
+  void settle() {
+    ASSERT_TRUE(wait_until([&] { return G_OBJECT(window)->ref_count <= idle_refs; }));
+    drain();
+  }
+  void note_idle() {
+    drain();
+    idle_refs = G_OBJECT(window)->ref_count;
+  }
+
+  ScriptedServer server;
+  std::shared_ptr<APIClient> client;
+  std::shared_ptr<ConfigMap> config;
+  GtkWidget* window = nullptr;
+  int logouts = 0;
+  guint idle_refs = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Frame
+
+TEST_F(MainWindowTest, OpensOnTheCollectionWithItsMenuAndActions) {
+  serve_collection(Json::array({entry_json(1, "Azul"), entry_json(2, "Catan")}));
+  open();
+  EXPECT_EQ(gtk_window_get_title(GTK_WINDOW(window)), std::string("ludaro"));
+  EXPECT_EQ(titles(), (std::vector<std::string>{"Azul", "Catan"}));
+  EXPECT_EQ(content_page(), "grid");
+  EXPECT_EQ(content_title(), "ludaro");
+  EXPECT_EQ(tile_titles(), (std::vector<std::string>{"Azul", "Catan"}));
+  for (const char* label : {"Remove", "Edit", "Log Play"}) {
+    EXPECT_FALSE(gtk_widget_get_visible(header_button(label))) << label;
+  }
+  for (const char* tooltip : {"Refresh", "Game night picker", "Add game"}) {
+    EXPECT_NE(find_by_tooltip(window, GTK_TYPE_BUTTON, tooltip), nullptr) << tooltip;
+  }
+  EXPECT_EQ(server.last_request().header("Authorization"), "Token tok");
+
+  // The menu: the densities as radio items, then the four commands.
+  GMenuModel* menu =
+      gtk_menu_button_get_menu_model(GTK_MENU_BUTTON(find_all(window, GTK_TYPE_MENU_BUTTON).at(0)));
+  GMenuModel* view = g_menu_model_get_item_link(menu, 0, G_MENU_LINK_SECTION);
+  char* label = nullptr;
+  g_menu_model_get_item_attribute(menu, 0, G_MENU_ATTRIBUTE_LABEL, "s", &label);
+  EXPECT_STREQ(label, "View");
+  g_free(label);
+  std::vector<std::string> items;
+  for (int i = 0; i < g_menu_model_get_n_items(view); ++i) {
+    char* action = nullptr;
+    char* target = nullptr;
+    g_menu_model_get_item_attribute(view, i, G_MENU_ATTRIBUTE_LABEL, "s", &label);
+    g_menu_model_get_item_attribute(view, i, G_MENU_ATTRIBUTE_ACTION, "s", &action);
+    g_menu_model_get_item_attribute(view, i, G_MENU_ATTRIBUTE_TARGET, "s", &target);
+    items.push_back(std::string(label) + " " + action + "::" + target);
+    g_free(label);
+    g_free(action);
+    g_free(target);
+  }
+  g_object_unref(view);
+  GMenuModel* commands = g_menu_model_get_item_link(menu, 1, G_MENU_LINK_SECTION);
+  for (int i = 0; i < g_menu_model_get_n_items(commands); ++i) {
+    char* action = nullptr;
+    g_menu_model_get_item_attribute(commands, i, G_MENU_ATTRIBUTE_LABEL, "s", &label);
+    g_menu_model_get_item_attribute(commands, i, G_MENU_ATTRIBUTE_ACTION, "s", &action);
+    items.push_back(std::string(label) + " " + action);
+    g_free(label);
+    g_free(action);
+  }
+  g_object_unref(commands);
+  EXPECT_EQ(items, (std::vector<std::string>{"Large win.view::large", "Standard win.view::standard",
+                                             "Compact win.view::compact", "Stats win.stats",
+                                             "Players win.players", "Sync BGG Plays win.sync-plays",
+                                             "Log Out win.logout"}));
+
+  for (const auto& [accel, action] : {std::pair{"<Control>1", "win.view::large"},
+                                      {"<Control>2", "win.view::standard"},
+                                      {"<Control>3", "win.view::compact"}}) {
+    char** actions = gtk_application_get_actions_for_accel(test_application(), accel);
+    ASSERT_NE(actions[0], nullptr) << accel;
+    EXPECT_STREQ(actions[0], action);
+    g_strfreev(actions);
+  }
+
+  // Signing out hands over first, then the window closes.
+  FinalizeWatch watch(window);
+  ASSERT_TRUE(activate_action(window, "win.logout"));
+  EXPECT_EQ(logouts, 1);
+  EXPECT_TRUE(watch.wait());
+}
+
+TEST_F(MainWindowTest, StartsAtTheStoredDensity) {
+  const std::vector<std::pair<Json, std::string>> cases = {
+      {"large", "large"},    {"compact", "compact"},
+      {"Large", "standard"}, {Json::array({"large"}), "standard"},
+      {nullptr, "standard"}, {7, "standard"},
+  };
+  for (const auto& [stored, view] : cases) {
+    SCOPED_TRACE(stored.dump());
+    (*config)["collection_view"] = stored;
+    window = GTK_WIDGET(ludaro_main_window_new(
+        test_application(), client, [] {}, config));
+    EXPECT_EQ(ludaro_main_window_get_view(main()), view);
+    GVariant* state = g_action_group_get_action_state(G_ACTION_GROUP(window), "view");
+    EXPECT_STREQ(g_variant_get_string(state, nullptr), view.c_str());
+    g_variant_unref(state);
+    FinalizeWatch watch(window);
+    gtk_window_destroy(GTK_WINDOW(window));
+    EXPECT_TRUE(watch.wait());
+  }
+}
+
+TEST_F(MainWindowTest, AFirstFailedLoadLeavesTheWindowEmptyAndSaysWhy) {
+  server.set_default("GET", COLLECTION, Answer::json("{}", 500));
+  open();
+  EXPECT_TRUE(all_rows().empty()) << "not even the empty-collection row";
+  EXPECT_EQ(content_page(), "placeholder");
+  auto* status = find_widget(window, ADW_TYPE_STATUS_PAGE, "No Games Yet");
+  ASSERT_NE(status, nullptr);
+  EXPECT_STREQ(adw_status_page_get_description(ADW_STATUS_PAGE(status)),
+               "Add a game to get started.");
+  EXPECT_TRUE(
+      toast_shown("Could not load collection: The server had a problem. Try again shortly."));
+
+  // The refresh button tries again.
+  serve_collection(Json::array({entry_json(1, "Azul")}));
+  ASSERT_TRUE(click(refresh_button()));
+  EXPECT_FALSE(gtk_widget_get_sensitive(refresh_button()));
+  ASSERT_TRUE(wait_until([&] { return titles() == std::vector<std::string>{"Azul"}; }));
+  EXPECT_TRUE(gtk_widget_get_sensitive(refresh_button()));
+  EXPECT_EQ(content_page(), "grid");
+}
+
+TEST_F(MainWindowTest, TheDensityRebuildsTheListAndTheOpenGameAndIsSaved) {
+  serve_collection(
+      Json::array({entry_json(1, "Azul", {}, {{"personal_rating", 8}}), entry_json(2, "Catan")}));
+  serve_plays(2, Json::array());
+  open();
+  select("Catan");
+  ASSERT_TRUE(plays_shown({"No plays logged yet."}));
+  const auto generation = ludaro_main_window_get_detail_gen(main());
+  const auto fetched = requests_for("GET", plays_path(2));
+
+  // <Ctrl>3 activates this.
+  ASSERT_TRUE(activate_action(window, "win.view", g_variant_new_string("compact")));
+  EXPECT_EQ(ludaro_main_window_get_view(main()), "compact");
+  EXPECT_TRUE(gtk_widget_has_css_class(row_of("Catan"), "ludaro-compact-row"));
+  EXPECT_EQ(find_all(row_of("Azul"), GTK_TYPE_STACK).size(), 0u);
+  EXPECT_NE(find_widget(row_of("Azul"), GTK_TYPE_LABEL, "\u2605 8"), nullptr);
+  EXPECT_EQ(selected_id(), 2);
+  EXPECT_GT(ludaro_main_window_get_detail_gen(main()), generation);
+  ASSERT_TRUE(wait_until([&] { return requests_for("GET", plays_path(2)) > fetched; }));
+  auto saved = parse_json(read_config());
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_EQ(text_of(*saved, "collection_view"), "compact");
+  EXPECT_EQ(text_of(*config, "collection_view"), "compact");
+
+  // The density in force again: nothing saved, nothing rebuilt.
+  std::filesystem::remove(config_path());
+  GtkWidget* first = all_rows().at(0);
+  const auto shown_generation = ludaro_main_window_get_detail_gen(main());
+  ASSERT_TRUE(activate_action(window, "win.view", g_variant_new_string("compact")));
+  EXPECT_FALSE(std::filesystem::exists(config_path()));
+  EXPECT_EQ(all_rows().at(0), first);
+  EXPECT_EQ(ludaro_main_window_get_detail_gen(main()), shown_generation);
+
+  // Any other text means "standard", and the radio mark follows.
+  ASSERT_TRUE(activate_action(window, "win.view", g_variant_new_string("Large")));
+  EXPECT_EQ(ludaro_main_window_get_view(main()), "standard");
+  GVariant* state = g_action_group_get_action_state(G_ACTION_GROUP(window), "view");
+  EXPECT_STREQ(g_variant_get_string(state, nullptr), "standard");
+  g_variant_unref(state);
+  EXPECT_NE(ludaro_game_row_get_art(LUDARO_GAME_ROW(row_of("Azul"))), nullptr);
+  EXPECT_EQ(find_widget(row_of("Azul"), GTK_TYPE_LABEL, "\u2605 8"), nullptr);
+}
+
+TEST_F(MainWindowTest, TheSyncReportsEachOutcomeAndReloadsWhatChanged) {
+  struct Case {
+    const char* name;
+    Answer answer;
+    const char* toast;
+    bool plays_reloaded;
+    bool collection_reloaded;
+  };
+  const std::vector<Case> cases = {
+      {"nothing new", Answer::json(R"({"imported": 0, "skipped": 12})"),
+       "Plays synced: 0 imported, 12 already logged.", true, false},
+      {"new plays", Answer::json(R"({"imported": 3, "skipped": 1})"),
+       "Plays synced: 3 imported, 1 already logged.", true, true},
+      {"refused with a reason", Answer::json(R"({"error": "No BGG name & <none> set."})", 400),
+       "Play sync failed: No BGG name & <none> set.", false, false},
+      {"refused with an empty reason", Answer::json(R"({"error": ""})", 400),
+       "Play sync failed: Request failed (400).", false, false},
+      {"refused with another body", Answer::json(R"(["error"])", 400),
+       "Play sync failed: Request failed (400).", false, false},
+      {"server trouble", Answer::text("text/html", "<h1>oops</h1>", 502),
+       "Play sync failed: The server had a problem. Try again shortly.", false, false},
+  };
+  serve_collection(Json::array({entry_json(1, "Azul")}));
+  serve_plays(1, Json::array());
+  open();
+  select("Azul");
+  ASSERT_TRUE(plays_shown({"No plays logged yet."}));
+  note_idle();
+  for (const Case& sync : cases) {
+    SCOPED_TRACE(sync.name);
+    Answer answer = sync.answer;
+    answer.delay_before_head = std::chrono::milliseconds(100);
+    server.push("POST", "/api/bgg/sync-plays/", answer);
+    const auto plays = requests_for("GET", plays_path(1));
+    const auto loads = requests_for("GET", COLLECTION);
+
+    ASSERT_TRUE(activate_action(window, "win.sync-plays"));
+    EXPECT_FALSE(g_action_group_get_action_enabled(G_ACTION_GROUP(window), "sync-plays"));
+    EXPECT_EQ(toasts(2), (std::vector<std::string>{"Syncing plays from BGG\u2026", sync.toast}));
+    settle();
+    EXPECT_TRUE(g_action_group_get_action_enabled(G_ACTION_GROUP(window), "sync-plays"));
+    // A reloaded collection lists the open game anew, which fetches its plays once more.
+    EXPECT_EQ(requests_for("GET", plays_path(1)),
+              plays + (sync.plays_reloaded ? 1 : 0) + (sync.collection_reloaded ? 1 : 0));
+    EXPECT_EQ(requests_for("GET", COLLECTION), loads + (sync.collection_reloaded ? 1 : 0));
+  }
+}
+
+TEST_F(MainWindowTest, DialogOutcomesChangeTheCollection) {
+  open();
+  EXPECT_EQ(content_page(), "placeholder");
+  EXPECT_EQ(titles(), std::vector<std::string>{"Collection is empty."});
+
+  // Three imports of one batch: the last one imported stands first.
+  for (const char* title : {"Azul", "Azul", "Brass"}) {
+    static std::int64_t id = 1;
+    ludaro_main_window_on_game_added(main(), make_entry(entry_json(id++, title)));
+  }
+  EXPECT_EQ(content_page(), "grid");
+  EXPECT_EQ(titles(), (std::vector<std::string>{"Azul", "Azul", "Brass"}));
+  const auto& entries = ludaro_main_window_get_entries(main());
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0]->id, 3);
+  EXPECT_EQ(ludaro_game_row_get_entry(LUDARO_GAME_ROW(all_rows()[0]))->id, 2)
+      << "equal titles keep the collection's order";
+  EXPECT_EQ(toasts(3),
+            (std::vector<std::string>{"\"Azul\" added.", "\"Azul\" added.", "\"Brass\" added."}));
+
+  // A picked game opens without touching the selection.
+  serve_plays(3, Json::array());
+  ludaro_main_window_on_game_picked(main(), entries[0]);
+  EXPECT_EQ(content_page(), "detail");
+  EXPECT_EQ(content_title(), "Brass");
+  EXPECT_EQ(selected_id(), std::nullopt);
+
+  // An edited entry replaces its record, is listed anew and shown again.
+  ludaro_main_window_on_entry_updated(
+      main(), make_entry(entry_json(3, "Brass", {}, {{"notes", "Next week"}})));
+  EXPECT_EQ(text_of(ludaro_main_window_get_entries(main())[0]->raw, "notes"), "Next week");
+  EXPECT_EQ(selected_id(), 3);
+  EXPECT_NE(find_widget(window, ADW_TYPE_ACTION_ROW, "Notes"), nullptr);
+  EXPECT_TRUE(toast_shown("Changes saved."));
+}
+
+// ---------------------------------------------------------------------------
+// Sidebar
+
+TEST_F(MainWindowTest, PlaceholderRowsTellAnEmptyCollectionFromNoMatch) {
+  open();
+  EXPECT_EQ(titles(), std::vector<std::string>{"Collection is empty."});
+  EXPECT_FALSE(gtk_widget_get_sensitive(all_rows()[0]));
+  type_into(search(), "   ");
+  gtk_drop_down_set_selected(dropdown(2), 4);
+  ASSERT_TRUE(
+      wait_until([&] { return titles() == std::vector<std::string>{"Collection is empty."}; }));
+
+  serve_collection(Json::array({entry_json(1, "Azul", {{"min_players", 2}, {"max_players", 4}})}));
+  ASSERT_TRUE(click(refresh_button()));
+  ASSERT_TRUE(wait_until([&] { return titles() == std::vector<std::string>{"Azul"}; }));
+  gtk_drop_down_set_selected(dropdown(1), 1);  // "1 player"
+  EXPECT_EQ(titles(), std::vector<std::string>{"No games match."});
+  gtk_drop_down_set_selected(dropdown(1), 0);
+  EXPECT_EQ(titles(), std::vector<std::string>{"Azul"});
+  type_into(search(), "zzz");
+  ASSERT_TRUE(wait_until([&] { return titles() == std::vector<std::string>{"No games match."}; }));
+  type_into(search(), "");
+  ASSERT_TRUE(wait_until([&] { return titles() == std::vector<std::string>{"Azul"}; }));
+}
+
+TEST_F(MainWindowTest, FiltersHideTheOpenGameAndBringItBack) {
+  serve_collection(
+      Json::array({entry_json(1, "Catan"), entry_json(2, "Azul"), entry_json(3, "Catan")}));
+  open();
+  EXPECT_EQ(ludaro_main_window_get_grid_stale(main()), false);
+  select("Azul");
+  EXPECT_EQ(content_title(), "Azul");
+  // Rows of one title are told apart by id.
+  gtk_list_box_select_row(GTK_LIST_BOX(list()), GTK_LIST_BOX_ROW(all_rows()[2]));
+  EXPECT_EQ(ludaro_main_window_get_selected_entry(main())->id, 3);
+  const auto generation = ludaro_main_window_get_detail_gen(main());
+  auto* first_tile = tiles().at(0);
+
+  type_into(search(), "azu");
+  ASSERT_TRUE(wait_until([&] { return titles() == std::vector<std::string>{"Azul"}; }));
+  EXPECT_EQ(selected_id(), std::nullopt);
+  EXPECT_EQ(content_page(), "detail");
+  EXPECT_EQ(content_title(), "Catan");
+  EXPECT_EQ(ludaro_main_window_get_detail_gen(main()), generation);
+  EXPECT_TRUE(ludaro_main_window_get_grid_stale(main()));
+  EXPECT_EQ(tiles().at(0), first_tile) << "no tiles are rebuilt while a game is open";
+  EXPECT_TRUE(gtk_widget_get_visible(header_button("Remove")));
+
+  type_into(search(), "");
+  ASSERT_TRUE(wait_until([&] { return titles().size() == 3; }));
+  EXPECT_EQ(selected_id(), 3);
+  EXPECT_EQ(ludaro_main_window_get_detail_gen(main()), generation + 1);
+
+  // Back to the covers: rebuilt once, in the sidebar's order; a filter that
+  // leaves nothing gives an empty grid, not "No Games Yet".
+  gtk_drop_down_set_selected(dropdown(2), 1);  // "Name (Z–A)"
+  ASSERT_TRUE(click(find_by_tooltip(window, GTK_TYPE_BUTTON, "Back to covers")));
+  EXPECT_EQ(content_page(), "grid");
+  EXPECT_EQ(content_title(), "ludaro");
+  EXPECT_EQ(selected_id(), std::nullopt);
+  EXPECT_EQ(tile_titles(), titles());
+  EXPECT_FALSE(gtk_widget_get_visible(header_button("Remove")));
+  type_into(search(), "zzz");
+  ASSERT_TRUE(wait_until([&] { return tiles().empty(); }));
+  EXPECT_EQ(content_page(), "grid");
+}
+
+// ---------------------------------------------------------------------------
+// Cover grid
+
+TEST_F(MainWindowTest, AClickOnACoverOpensItsGameThroughTheSidebar) {
+  serve_collection(Json::array(
+      {entry_json(1, "Azul", {}, {{"status_display", "Played"}, {"personal_rating", 6}}),
+       entry_json(2, "Brass", {}, {{"status_display", nullptr}})}));
+  open();
+  auto found = tiles();
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_NE(find_widget(GTK_WIDGET(found[0]), GTK_TYPE_LABEL, "Played \u00b7 \u2605 6"), nullptr);
+  EXPECT_EQ(find_all(GTK_WIDGET(found[1]), GTK_TYPE_LABEL).size(), 1u) << "no caption line";
+
+  GtkStack* art = ludaro_cover_tile_get_art(found[1]);
+  ASSERT_TRUE(wait_until([&] { return gtk_widget_get_width(GTK_WIDGET(art)) > 0; }));
+  GtkEventController* click_gesture = nullptr;
+  GListModel* controllers = gtk_widget_observe_controllers(GTK_WIDGET(art));
+  for (guint i = 0; i < g_list_model_get_n_items(controllers); ++i) {
+    auto* controller = GTK_EVENT_CONTROLLER(g_list_model_get_item(controllers, i));
+    if (GTK_IS_GESTURE_CLICK(controller)) {
+      click_gesture = controller;
+    }
+    g_object_unref(controller);
+  }
+  g_object_unref(controllers);
+  ASSERT_NE(click_gesture, nullptr);
+
+  // A release that slid off the cover does nothing.
+  g_signal_emit_by_name(click_gesture, "released", 1, -20.0, -20.0);
+  EXPECT_EQ(content_page(), "grid");
+  g_signal_emit_by_name(click_gesture, "released", 1, 20.0, 20.0);
+  EXPECT_EQ(content_page(), "detail");
+  EXPECT_EQ(content_title(), "Brass");
+  EXPECT_EQ(selected_id(), 2);
+}
+
+// ---------------------------------------------------------------------------
+// Detail pane
+
+TEST_F(MainWindowTest, OnlyTheLastSelectedGamesAnswersReachThePane) {
+  serve_collection(
+      Json::array({entry_json(1, "Azul", {{"image_url", server.base_url() + "/covers/a.png"}}),
+                   entry_json(2, "Brass", {{"image_url", server.base_url() + "/covers/b.png"}})}));
+  serve_plays(2, Json::array({play_json(20, "2024-02-02")}));
+  server.set_default("GET", "/covers/b.png", Answer::bytes("image/png", picture_bytes(120, 90)));
+  // Azul's plays and cover come only after Brass is shown.
+  Gate gate;
+  server.set_handler([&](const test::Request& request) -> std::optional<Answer> {
+    if (request.path == plays_path(1)) {
+      gate.wait();
+      return Answer::json(Json::array({play_json(10, "2023-01-01")}).dump());
+    }
+    if (request.path == "/covers/a.png") {
+      gate.wait();
+      return Answer::bytes("image/png", picture_bytes(300, 200));
+    }
+    return std::nullopt;
+  });
+  open();
+  note_idle();
+
+  select("Azul");
+  EXPECT_EQ(gtk_stack_get_visible_child_name(cover()), std::string("loading"));
+  select("Brass");
+  ASSERT_TRUE(plays_shown({"2024-02-02"}));
+  ASSERT_TRUE(wait_until(
+      [&] { return gtk_stack_get_visible_child_name(cover()) == std::string("image"); }));
+  ASSERT_TRUE(server.wait_for_requests(requests_for("GET", "/covers/b.png") + 4));
+  gate.open();
+  settle();
+
+  EXPECT_EQ(content_title(), "Brass");
+  EXPECT_EQ(play_titles(), std::vector<std::string>{"2024-02-02"});
+  auto* picture = GTK_PICTURE(gtk_stack_get_child_by_name(cover(), "image"));
+  EXPECT_EQ(gdk_paintable_get_intrinsic_width(gtk_picture_get_paintable(picture)), 120)
+      << "the cover keeps its full size";
+}
+
+TEST_F(MainWindowTest, TheDetailShowsTheGameAndItsPlays) {
+  const std::string long_text(1600, 'x');
+  serve_collection(Json::array({
+      entry_json(1, "Azul",
+                 {{"year_published", 2017},
+                  {"min_players", 2},
+                  {"max_players", 4},
+                  {"min_playtime", 30},
+                  {"max_playtime", 45},
+                  {"bgg_rating", "7.45"},
+                  {"description", "  " + long_text + "  "},
+                  {"thumbnail_url", server.base_url() + "/thumb.png"}},
+                 {{"personal_rating", 7}, {"notes", "Good"}}),
+      entry_json(2, "Bare", {{"description", "   "}}, {{"personal_rating", 0}}),
+  }));
+  serve_plays(
+      1, Json::array({
+             play_json(
+                 5, "2024-03-01",
+                 {{"num_players", 2},
+                  {"winner", "Ann"},
+                  {"participants",
+                   Json::array({{{"player_id", 1}, {"name", "Ann"}, {"won", true}, {"score", 31}},
+                                {{"player_id", 2}, {"name", "Tom"}, {"score", "27"}}})}}),
+             play_json(6, "2024-02-01", {{"participants", nullptr}}),
+         }));
+  server.set_default("GET", plays_path(2), Answer::json("{}", 503));
+  open();
+
+  select("Azul");
+  EXPECT_EQ(content_title(), "Azul");
+  for (const char* chip : {"2017", "2\u20134 players", "30\u201345 min", "BGG 7.5"}) {
+    EXPECT_NE(find_widget(window, GTK_TYPE_LABEL, chip), nullptr) << chip;
+  }
+  EXPECT_EQ(gtk_stack_get_visible_child_name(cover()), std::string("empty"))
+      << "the thumbnail does not stand in for the cover";
+  EXPECT_NE(find_widget(window, ADW_TYPE_ACTION_ROW, "My Rating"), nullptr);
+  GtkWidget* description = find_all(window, GTK_TYPE_TEXT_VIEW).at(0);
+  GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(description));
+  GtkTextIter start, end;
+  gtk_text_buffer_get_bounds(buffer, &start, &end);
+  char* text = gtk_text_buffer_get_text(buffer, &start, &end, false);
+  EXPECT_EQ(text, std::string(1500, 'x') + "\u2026");
+  g_free(text);
+  ASSERT_TRUE(plays_shown({"2024-03-01", "2024-02-01"}));
+  auto play_rows = find_all(play_log(), ADW_TYPE_ACTION_ROW);
+  EXPECT_EQ(row_subtitle(play_rows[0]),
+            "2 players \u00b7 Winner: Ann\nAnn \U0001F3C6 31 \u00b7 Tom 27");
+  EXPECT_EQ(row_subtitle(play_rows[1]), "");
+
+  // A game with nothing to add: no chips, no rating, no description; its
+  // plays fail quietly in the log, and the header still works.
+  select("Bare");
+  EXPECT_EQ(find_widget(window, ADW_TYPE_ACTION_ROW, "My Rating"), nullptr);
+  EXPECT_EQ(find_widget(window, ADW_TYPE_PREFERENCES_GROUP, "Description"), nullptr);
+  EXPECT_TRUE(plays_shown({"Could not load plays: The server had a problem. Try again shortly."}));
+  EXPECT_TRUE(current_toast(window).empty());
+  ASSERT_TRUE(click(find_by_tooltip(window, GTK_TYPE_BUTTON, "Back to covers")));
+  EXPECT_EQ(content_page(), "grid");
+}
+
+TEST_F(MainWindowTest, DeletingAPlayAsksNothingAndReloadsOrSaysWhy) {
+  serve_collection(Json::array({entry_json(1, "Azul")}));
+  server.push("GET", plays_path(1), Answer::json(Json::array({play_json(5, "2024-03-01")}).dump()));
+  open();
+  select("Azul");
+  ASSERT_TRUE(plays_shown({"2024-03-01"}));
+
+  // Refused: the reason in a toast, the row stays.
+  server.push("DELETE", "/api/plays/5/", Answer::json("{}", 403));
+  const auto loads = requests_for("GET", plays_path(1));
+  ASSERT_TRUE(click(find_by_tooltip(play_log(), GTK_TYPE_BUTTON, "Delete play")));
+  EXPECT_TRUE(toast_shown("You don't have access to that."));
+  EXPECT_EQ(play_titles(), std::vector<std::string>{"2024-03-01"});
+  EXPECT_EQ(requests_for("GET", plays_path(1)), loads);
+
+  // Accepted: the log is fetched again, without the play.
+  server.clear_requests();
+  server.push("DELETE", "/api/plays/5/", Answer::no_content());
+  server.set_default("GET", plays_path(1), Answer::json("[]"));
+  ASSERT_TRUE(click(find_by_tooltip(play_log(), GTK_TYPE_BUTTON, "Delete play")));
+  ASSERT_TRUE(plays_shown({"No plays logged yet."}));
+  EXPECT_EQ(requests_for("DELETE", "/api/plays/5/"), 1u);
+}
+
+TEST_F(MainWindowTest, RemovingAGameAsksFirstAndFollowsTheServer) {
+  serve_collection(Json::array({entry_json(1, "Azul"), entry_json(2, "Brass")}));
+  serve_plays(1, Json::array());
+  serve_plays(2, Json::array());
+  open();
+  select("Azul");
+
+  auto alert = [&]() -> AdwAlertDialog* {
+    auto found = find_all(window, ADW_TYPE_ALERT_DIALOG);
+    return found.empty() ? nullptr : ADW_ALERT_DIALOG(found[0]);
+  };
+  auto answer_alert = [&](const char* label) {
+    ASSERT_TRUE(click(header_button("Remove")));
+    ASSERT_NE(alert(), nullptr);
+    EXPECT_STREQ(adw_alert_dialog_get_heading(alert()), "Remove Game?");
+    EXPECT_STREQ(adw_alert_dialog_get_body(alert()),
+                 "Remove \"Azul\" from your collection? This cannot be undone.");
+    ASSERT_TRUE(click(find_widget(GTK_WIDGET(alert()), GTK_TYPE_BUTTON, label)));
+    ASSERT_TRUE(wait_until([&] { return alert() == nullptr; }));
+  };
+
+  answer_alert("Cancel");
+  drain();
+  EXPECT_EQ(requests_for("DELETE", "/api/collection/1/"), 0u);
+  EXPECT_EQ(content_title(), "Azul");
+
+  server.push("DELETE", "/api/collection/1/", Answer::json("{}", 500));
+  answer_alert("Remove");
+  EXPECT_TRUE(toast_shown("Remove failed: The server had a problem. Try again shortly."));
+  EXPECT_EQ(titles(), (std::vector<std::string>{"Azul", "Brass"}));
+  EXPECT_EQ(content_title(), "Azul");
+
+  dismiss_toast(window);
+  server.push("DELETE", "/api/collection/1/", Answer::no_content());
+  answer_alert("Remove");
+  EXPECT_TRUE(toast_shown("Game removed."));
+  EXPECT_EQ(titles(), std::vector<std::string>{"Brass"});
+  EXPECT_EQ(content_page(), "grid");
+  EXPECT_EQ(tile_titles(), std::vector<std::string>{"Brass"});
+
+  // The last game gone, the pane says so.
+  select("Brass");
+  server.push("DELETE", "/api/collection/2/", Answer::no_content());
+  ASSERT_TRUE(click(header_button("Remove")));
+  ASSERT_TRUE(click(find_widget(GTK_WIDGET(alert()), GTK_TYPE_BUTTON, "Remove")));
+  ASSERT_TRUE(wait_until([&] { return content_page() == "placeholder"; }));
+  EXPECT_EQ(titles(), std::vector<std::string>{"Collection is empty."});
+}
+
+TEST_F(MainWindowTest, TextsFromTheServerAreShownLiterally) {
+  const std::string title = "Cats & <Dogs>";
+  serve_collection(Json::array({entry_json(
+      1, title, {{"year_published", 2020}},
+      {{"status_display", "Own & <b>"}, {"notes", "a<b>&c"}, {"personal_rating", 6}})}));
+  serve_plays(
+      1, Json::array({play_json(
+             5, "2024 <1> & 2",
+             {{"winner", "Bo & <Al>"},
+              {"participants",
+               Json::array({{{"player_id", 1}, {"name", "<i>Al</i>"}, {"score", "1 & 2"}}})}})}));
+  open();
+  GtkWidget* row = all_rows().at(0);
+  EXPECT_EQ(row_title(row), title);
+  EXPECT_EQ(row_subtitle(row), "2020 \u00b7 Own & <b>");
+  EXPECT_EQ(tile_titles(), std::vector<std::string>{title});
+  EXPECT_NE(find_widget(GTK_WIDGET(tiles()[0]), GTK_TYPE_LABEL, "Own & <b> \u00b7 \u2605 6"),
+            nullptr);
+
+  select(title);
+  EXPECT_EQ(content_title(), title);
+  EXPECT_NE(find_widget(window, GTK_TYPE_LABEL, title), nullptr);
+  EXPECT_EQ(row_subtitle(find_widget(window, ADW_TYPE_ACTION_ROW, "Status")), "Own & <b>");
+  EXPECT_EQ(row_subtitle(find_widget(window, ADW_TYPE_ACTION_ROW, "Notes")), "a<b>&c");
+  ASSERT_TRUE(plays_shown({"2024 <1> & 2"}));
+  EXPECT_EQ(row_subtitle(find_all(play_log(), ADW_TYPE_ACTION_ROW).at(0)),
+            "Winner: Bo & <Al>\n<i>Al</i> 1 & 2");
+
+  ludaro_main_window_on_game_added(main(), make_entry(entry_json(2, "<x> & y")));
+  EXPECT_TRUE(toast_shown("\"<x> & y\" added."));
+}
+
+// ---------------------------------------------------------------------------
+// Display rules of the pane, without a window
+
+TEST(DetailPaneTexts, ChipsSeatsAndDescriptions) {
+  auto game = [](const Json& members) {
+    Json json = {{"id", 1}, {"title", "G"}};
+    json.update(members);
+    return parse_game(json);
+  };
+  const std::vector<std::pair<Json, std::vector<std::string>>> chips = {
+      {{{"min_players", 1}, {"max_players", 1}}, {"1 players"}},
+      {{{"min_players", 2}, {"max_players", 4}}, {"2\u20134 players"}},
+      {{{"min_players", 2}, {"max_players", nullptr}}, {"2 players"}},
+      {{{"min_playtime", 60}}, {"60 min"}},
+      {{{"bgg_rating", 7.45}}, {"BGG 7.5"}},
+      {{{"bgg_rating", "n/a"}}, {}},
+      {{{"bgg_rating", ""}}, {}},
+      {Json::object(), {}},
+  };
+  for (const auto& [members, expected] : chips) {
+    EXPECT_EQ(chip_texts(*game(members)), expected) << members.dump();
+  }
+
+  std::vector<Participant> seats(2);
+  seats[0].name = "Ann";
+  seats[0].won = true;
+  seats[0].score = TextOrNumber{Number{std::int64_t{31}}};
+  seats[1].name = "Tom";
+  seats[1].score = TextOrNumber{std::string("27")};
+  EXPECT_EQ(format_participants(seats), "Ann \U0001F3C6 31 \u00b7 Tom 27");
+  EXPECT_EQ(format_participants({}), "");
+
+  Play play;
+  play.participants = seats;
+  EXPECT_EQ(play_subtitle(play), "Ann \U0001F3C6 31 \u00b7 Tom 27") << "seats alone";
+  play.num_players = 2;
+  EXPECT_EQ(play_subtitle(play), "2 players\nAnn \U0001F3C6 31 \u00b7 Tom 27");
+  play.participants.clear();
+  play.winner = "Ann";
+  EXPECT_EQ(play_subtitle(play), "2 players \u00b7 Winner: Ann");
+
+  const std::string exact(1500, 'e');
+  EXPECT_EQ(description_text(exact), exact);
+  std::string wide;
+  for (int i = 0; i < 1600; ++i) {
+    wide += "\u00e9";
+  }
+  EXPECT_EQ(description_text(wide), wide.substr(0, 3000) + "\u2026") << "code points, not bytes";
+  EXPECT_EQ(description_text(" \n\t "), "");
+}
+
+}  // namespace
+}  // namespace ludaro::ui

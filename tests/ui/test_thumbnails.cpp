@@ -1,0 +1,224 @@
+// The thumbnail cache with the rows and tiles that use it, against pictures
+// served by the scripted server.
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "collection_view.h"
+#include "cover_tile.h"
+#include "game_row.h"
+#include "harness.h"
+#include "main_window_fixture.h"
+#include "pictures.h"
+#include "scripted_server.h"
+#include "thumb_cache.h"
+
+namespace ludaro::ui {
+namespace {
+
+using test::Answer;
+using test::ScriptedServer;
+
+class ThumbnailTest : public UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    window = gtk_window_new();
+    list = gtk_list_box_new();
+    gtk_window_set_child(GTK_WINDOW(window), list);
+    gtk_window_present(GTK_WINDOW(window));
+  }
+
+  // The cache lives as long as the process: every test uses addresses of its own.
+  std::string path(const std::string& file) const {
+    return std::string("/") + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+           "/" + file;
+  }
+  std::string url(const std::string& file) const { return server.base_url() + path(file); }
+
+  void serve(const std::string& file, Answer answer) {
+    server.set_default("GET", path(file), std::move(answer));
+  }
+
+  std::size_t fetches(const std::string& file) const {
+    std::size_t count = 0;
+    for (const auto& request : server.requests()) {
+      count += request.path == path(file) ? 1 : 0;
+    }
+    return count;
+  }
+
+  GtkWidget* row(const std::string& thumb, std::string_view view = "standard",
+                 const std::string& image = "") {
+    static std::int64_t next_id = 1;
+    Json game = {{"thumbnail_url", thumb}};
+    if (!image.empty()) {
+      game["image_url"] = image;
+    }
+    GtkWidget* built =
+        GTK_WIDGET(ludaro_game_row_new(make_entry(entry_json(next_id++, "Game", game)), view));
+    gtk_list_box_append(GTK_LIST_BOX(list), built);
+    return built;
+  }
+
+  static std::string page(GtkStack* stack) { return gtk_stack_get_visible_child_name(stack); }
+  static std::string page_of(GtkWidget* row) {
+    return page(ludaro_game_row_get_art(LUDARO_GAME_ROW(row)));
+  }
+  static bool shows_image(GtkWidget* row) { return page_of(row) == "image"; }
+
+  static std::pair<int, int> picture_size(GtkPicture* picture) {
+    GdkPaintable* paintable = gtk_picture_get_paintable(picture);
+    if (paintable == nullptr) {
+      return {0, 0};
+    }
+    return {gdk_paintable_get_intrinsic_width(paintable),
+            gdk_paintable_get_intrinsic_height(paintable)};
+  }
+
+  bool cached(const std::string& address, int size, ThumbState state) {
+    return wait_until([&] { return lookup_thumb(address, size).state == state; });
+  }
+
+  ScriptedServer server;
+  GtkWidget* window = nullptr;
+  GtkWidget* list = nullptr;
+};
+
+TEST_F(ThumbnailTest, TwoRowsBuiltAtOnceDownloadTwiceAndBothShowThePicture) {
+  Answer slow = Answer::bytes("image/png", picture_bytes(300, 200));
+  slow.delay_before_head = std::chrono::milliseconds(200);
+  serve("a.png", slow);
+
+  GtkWidget* first = row(url("a.png"));
+  GtkWidget* second = row(url("a.png"));
+  EXPECT_EQ(page_of(first), "placeholder");
+  ASSERT_TRUE(wait_until([&] { return shows_image(first) && shows_image(second); }));
+  EXPECT_EQ(fetches("a.png"), 2u) << "downloads of one key are not merged";
+
+  // Once stored, a new row shows the picture while it is built, without a fetch.
+  GtkWidget* third = row(url("a.png"));
+  EXPECT_TRUE(shows_image(third));
+  EXPECT_EQ(fetches("a.png"), 2u);
+}
+
+TEST_F(ThumbnailTest, EveryKnownFormatDecodesAndEveryFailureIsRememberedForGood) {
+  struct Case {
+    const char* file;
+    Answer answer;
+    bool picture;
+  };
+  std::vector<Case> cases = {
+      {"p.png", Answer::bytes("image/png", picture_bytes(30, 20, "png")), true},
+      {"j.jpg", Answer::bytes("image/jpeg", picture_bytes(30, 20, "jpeg")), true},
+      // The body is taken whatever the status, and decides.
+      {"error-page.png", Answer::bytes("image/png", picture_bytes(30, 20, "png")), true},
+      {"page.html", Answer::text("text/html", "<html>not a picture</html>"), false},
+      {"empty.png", Answer::bytes("image/png", ""), false},
+      {"missing.png", Answer::text("text/plain", "Not found", 404), false},
+  };
+  cases[2].answer.status = 500;
+  for (auto& [file, answer, picture] : cases) {
+    SCOPED_TRACE(file);
+    serve(file, answer);
+    GtkWidget* built = row(url(file));
+    ASSERT_TRUE(cached(url(file), 48, picture ? ThumbState::texture : ThumbState::failed));
+    drain();
+    EXPECT_EQ(shows_image(built), picture);
+
+    // A rebuilt list, and later rows of that size, take the result from the cache.
+    gtk_list_box_remove_all(GTK_LIST_BOX(list));
+    EXPECT_EQ(shows_image(row(url(file))), picture);
+    EXPECT_EQ(shows_image(row(url(file))), picture);
+    drain();
+    EXPECT_EQ(fetches(file), 1u);
+  }
+}
+
+TEST_F(ThumbnailTest, ARowRemovedBeforeItsPictureArrivesNeverShowsIt) {
+  Answer slow = Answer::bytes("image/png", picture_bytes(64, 64));
+  slow.delay_before_head = std::chrono::milliseconds(150);
+  serve("late.png", slow);
+
+  GtkWidget* gone = row(url("late.png"));
+  g_object_ref(gone);
+  gtk_list_box_remove(GTK_LIST_BOX(list), gone);
+  ASSERT_TRUE(cached(url("late.png"), 48, ThumbState::texture));
+  drain();
+  EXPECT_EQ(page_of(gone), "placeholder");
+  EXPECT_EQ(gtk_picture_get_paintable(ludaro_game_row_get_picture(LUDARO_GAME_ROW(gone))), nullptr);
+  g_object_unref(gone);
+
+  // The same game's row built afterwards shows it at once, from the cache.
+  EXPECT_TRUE(shows_image(row(url("late.png"))));
+  EXPECT_EQ(fetches("late.png"), 1u);
+}
+
+TEST_F(ThumbnailTest, APictureIsSqueezedToEachSizeAndFetchedOncePerSize) {
+  serve("wide.jpg", Answer::bytes("image/jpeg", picture_bytes(300, 200, "jpeg")));
+  GtkWidget* standard = row(url("wide.jpg"), "standard");
+  GtkWidget* large = row(url("wide.jpg"), "large");
+  LudaroCoverTile* tile =
+      ludaro_cover_tile_new(make_entry(entry_json(99, "Tile", {{"image_url", url("wide.jpg")}})));
+  gtk_list_box_append(GTK_LIST_BOX(list), GTK_WIDGET(tile));
+
+  ASSERT_TRUE(wait_until([&] {
+    return shows_image(standard) && shows_image(large) &&
+           page(ludaro_cover_tile_get_art(tile)) == "image";
+  }));
+  EXPECT_EQ(picture_size(ludaro_game_row_get_picture(LUDARO_GAME_ROW(standard))),
+            std::make_pair(48, 48));
+  EXPECT_EQ(picture_size(ludaro_game_row_get_picture(LUDARO_GAME_ROW(large))),
+            std::make_pair(72, 72));
+  EXPECT_EQ(picture_size(ludaro_cover_tile_get_picture(tile)),
+            std::make_pair(GRID_COVER_SIZE, GRID_COVER_SIZE));
+  EXPECT_EQ(fetches("wide.jpg"), 3u);
+}
+
+TEST_F(ThumbnailTest, TheDownloadCarriesNoCredentials) {
+  serve("plain.png", Answer::bytes("image/png", picture_bytes(8, 8)));
+  GtkWidget* built = row(url("plain.png"));
+  ASSERT_TRUE(wait_until([&] { return shows_image(built); }));
+  const test::Request request = server.last_request();
+  EXPECT_EQ(request.method, "GET");
+  EXPECT_EQ(request.header("Authorization"), std::nullopt);
+  EXPECT_EQ(request.header("Cookie"), std::nullopt);
+}
+
+TEST_F(ThumbnailTest, AddressRulesDecideWhatIsFetched) {
+  serve("image.png", Answer::bytes("image/png", picture_bytes(8, 8)));
+  // Blanks only in the thumbnail: no picture, the full image is not tried.
+  GtkWidget* blank = row("   ", "standard", url("image.png"));
+  // No thumbnail at all: the full image stands in.
+  GtkWidget* fallback = row("", "standard", url("image.png"));
+  // A compact row has no thumbnail slot and fetches nothing.
+  GtkWidget* compact = row(url("image.png"), "compact");
+  ASSERT_TRUE(wait_until([&] { return shows_image(fallback); }));
+  EXPECT_EQ(page_of(blank), "placeholder");
+  EXPECT_EQ(ludaro_game_row_get_art(LUDARO_GAME_ROW(compact)), nullptr);
+  EXPECT_TRUE(gtk_widget_has_css_class(compact, "ludaro-compact-row"));
+  EXPECT_EQ(fetches("image.png"), 1u);
+
+  // A protocol-relative address goes over https, whose certificate is checked.
+  test::SelfSignedTlsServer tls;
+  const std::string relative = "//127.0.0.1:" + std::to_string(tls.port()) + path("x.png");
+  GtkWidget* secure = row(relative);
+  ASSERT_TRUE(cached("https:" + relative, 48, ThumbState::failed));
+  EXPECT_GE(tls.connections_accepted(), 1);
+  EXPECT_EQ(tls.handshakes_completed(), 0);
+  EXPECT_EQ(page_of(secure), "placeholder");
+}
+
+TEST_F(ThumbnailTest, AHostThatNeverAnswersFailsAtTheTimeLimit) {
+  set_picture_time_limit(std::chrono::milliseconds(300));
+  test::SilentListener silent;
+  const std::string address = silent.base_url() + path("slow.png");
+  GtkWidget* waiting = row(address);
+  EXPECT_TRUE(cached(address, 48, ThumbState::failed));
+  set_picture_time_limit(std::chrono::seconds(10));
+  EXPECT_EQ(page_of(waiting), "placeholder");
+}
+
+}  // namespace
+}  // namespace ludaro::ui
