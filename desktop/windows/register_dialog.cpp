@@ -170,7 +170,10 @@ static void ludaro_register_dialog_init(LudaroRegisterDialog* self) {
 LudaroRegisterDialog* ludaro_register_dialog_new(std::shared_ptr<ludaro::APIClient> client) {
   auto* self = LUDARO_REGISTER_DIALOG(g_object_new(LUDARO_TYPE_REGISTER_DIALOG, nullptr));
   self->state->client = std::move(client);
+  // The group reads its description as markup; the address is shown as typed.
   const std::string description = "on " + self->state->client->base_url();
-  adw_preferences_group_set_description(self->group, description.c_str());
+  char* escaped = g_markup_escape_text(description.c_str(), -1);
+  adw_preferences_group_set_description(self->group, escaped);
+  g_free(escaped);
   return self;
 }

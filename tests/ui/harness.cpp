@@ -1,0 +1,254 @@
+#include "harness.h"
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+namespace ludaro::ui {
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  // Wakes the loop now and then, so a condition that another thread makes true is seen.
+  const guint tick = g_timeout_add(
+      5, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  bool held = done();
+  while (!held && std::chrono::steady_clock::now() < deadline) {
+    g_main_context_iteration(nullptr, true);
+    held = done();
+  }
+  g_source_remove(tick);
+  return held;
+}
+
+void drain() {
+  for (int i = 0; i < 1000 && g_main_context_pending(nullptr); ++i) {
+    g_main_context_iteration(nullptr, false);
+  }
+}
+
+std::string widget_text(GtkWidget* widget) {
+  const char* text = nullptr;
+  if (GTK_IS_WINDOW(widget)) {
+    text = gtk_window_get_title(GTK_WINDOW(widget));
+  } else if (ADW_IS_DIALOG(widget)) {
+    text = adw_dialog_get_title(ADW_DIALOG(widget));
+  } else if (ADW_IS_PREFERENCES_ROW(widget)) {
+    text = adw_preferences_row_get_title(ADW_PREFERENCES_ROW(widget));
+  } else if (ADW_IS_PREFERENCES_GROUP(widget)) {
+    text = adw_preferences_group_get_title(ADW_PREFERENCES_GROUP(widget));
+  } else if (ADW_IS_STATUS_PAGE(widget)) {
+    text = adw_status_page_get_title(ADW_STATUS_PAGE(widget));
+  } else if (GTK_IS_BUTTON(widget)) {
+    text = gtk_button_get_label(GTK_BUTTON(widget));
+  } else if (GTK_IS_LABEL(widget)) {
+    text = gtk_label_get_text(GTK_LABEL(widget));
+  }
+  return text != nullptr ? text : "";
+}
+
+namespace {
+
+void collect(GtkWidget* widget, GType type, std::vector<GtkWidget*>& found) {
+  if (G_TYPE_CHECK_INSTANCE_TYPE(widget, type)) {
+    found.push_back(widget);
+  }
+  for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
+       child = gtk_widget_get_next_sibling(child)) {
+    collect(child, type, found);
+  }
+}
+
+}  // namespace
+
+std::vector<GtkWidget*> find_all(GtkWidget* root, GType type) {
+  std::vector<GtkWidget*> found;
+  if (root != nullptr) {
+    collect(root, type, found);
+  }
+  return found;
+}
+
+GtkWidget* find_widget(GtkWidget* root, GType type, std::string_view text) {
+  for (GtkWidget* widget : find_all(root, type)) {
+    if (widget_text(widget) == text) {
+      return widget;
+    }
+  }
+  return nullptr;
+}
+
+GtkWidget* find_with_class(GtkWidget* root, GType type, const char* css_class) {
+  for (GtkWidget* widget : find_all(root, type)) {
+    if (gtk_widget_has_css_class(widget, css_class)) {
+      return widget;
+    }
+  }
+  return nullptr;
+}
+
+void type_into(GtkWidget* editable, std::string_view text) {
+  const std::string copy(text);
+  gtk_editable_set_text(GTK_EDITABLE(editable), copy.c_str());
+}
+
+std::string text_of_editable(GtkWidget* editable) {
+  return gtk_editable_get_text(GTK_EDITABLE(editable));
+}
+
+void press_enter(GtkWidget* row) {
+  // What the Enter key binding of the text field inside the row emits.
+  GtkEditable* delegate = gtk_editable_get_delegate(GTK_EDITABLE(row));
+  g_signal_emit_by_name(delegate != nullptr ? G_OBJECT(delegate) : G_OBJECT(row), "activate");
+}
+
+bool click(GtkWidget* button) {
+  if (!gtk_widget_is_visible(button) || !gtk_widget_is_sensitive(button)) {
+    return false;
+  }
+  g_signal_emit_by_name(button, "clicked");
+  return true;
+}
+
+bool activate_action(GtkWidget* widget, const char* name, GVariant* parameter) {
+  return gtk_widget_activate_action_variant(widget, name, parameter);
+}
+
+bool has_focus_within(GtkWidget* widget) {
+  GtkRoot* root = gtk_widget_get_root(widget);
+  GtkWidget* focus = root != nullptr ? gtk_root_get_focus(root) : nullptr;
+  return focus != nullptr && (focus == widget || gtk_widget_is_ancestor(focus, widget));
+}
+
+std::string shown_text(GtkWidget* label) {
+  return gtk_label_get_text(GTK_LABEL(label));
+}
+
+std::vector<GtkWindow*> windows_of_type(GType type) {
+  std::vector<GtkWindow*> found;
+  GListModel* toplevels = gtk_window_get_toplevels();
+  const guint count = g_list_model_get_n_items(toplevels);
+  for (guint i = 0; i < count; ++i) {
+    auto* window = static_cast<GtkWindow*>(g_list_model_get_item(toplevels, i));
+    if (G_TYPE_CHECK_INSTANCE_TYPE(window, type)) {
+      found.push_back(window);
+    }
+    g_object_unref(window);
+  }
+  return found;
+}
+
+std::vector<GtkWidget*> find_anywhere(GType type) {
+  std::vector<GtkWidget*> found;
+  for (GtkWindow* window : windows_of_type(GTK_TYPE_WINDOW)) {
+    collect(GTK_WIDGET(window), type, found);
+  }
+  return found;
+}
+
+FinalizeWatch::FinalizeWatch(gpointer object) : object_(G_OBJECT(object)) {
+  g_object_weak_ref(object_, &FinalizeWatch::gone, this);
+}
+
+FinalizeWatch::~FinalizeWatch() {
+  if (object_ != nullptr) {
+    g_object_weak_unref(object_, &FinalizeWatch::gone, this);
+  }
+}
+
+void FinalizeWatch::gone(gpointer data, GObject*) {
+  static_cast<FinalizeWatch*>(data)->object_ = nullptr;
+}
+
+bool FinalizeWatch::wait(std::chrono::milliseconds timeout) {
+  return wait_until([this] { return finalized(); }, timeout);
+}
+
+void UiTest::SetUp() {
+  char* home = g_dir_make_tmp("ludaro-ui-XXXXXX", nullptr);
+  ASSERT_NE(home, nullptr);
+  home_ = home;
+  g_free(home);
+  g_setenv("HOME", home_.c_str(), true);
+}
+
+void UiTest::TearDown() {
+  // Whatever a test left open is closed now, and nothing may outlive it.
+  std::vector<std::unique_ptr<FinalizeWatch>> watches;
+  for (GtkWindow* window : windows_of_type(GTK_TYPE_WINDOW)) {
+    watches.push_back(std::make_unique<FinalizeWatch>(window));
+    gtk_window_destroy(window);
+  }
+  for (auto& watch : watches) {
+    EXPECT_TRUE(watch->wait()) << "a window was not finalized after it closed";
+  }
+  drain();
+  std::error_code ignored;
+  std::filesystem::remove_all(home_, ignored);
+}
+
+GtkApplication* UiTest::test_application() {
+  // One for the whole process, registered once and never run, so it never has
+  // to leave the bus.
+  static GtkApplication* application = [] {
+    auto* made = GTK_APPLICATION(
+        adw_application_new("app.ludaro.Ludaro.WindowTests", G_APPLICATION_NON_UNIQUE));
+    GError* error = nullptr;
+    if (!g_application_register(G_APPLICATION(made), nullptr, &error)) {
+      ADD_FAILURE() << "the test application could not register: " << error->message;
+      g_clear_error(&error);
+    }
+    return made;
+  }();
+  return application;
+}
+
+namespace {
+
+struct Run {
+  GApplication* application;
+  const std::function<void()>* steps;
+};
+
+gboolean run_steps(gpointer data) {
+  auto* run = static_cast<Run*>(data);
+  (*run->steps)();
+  // The user closes whatever is still open, and the run ends as it does for real.
+  for (GtkWindow* window : windows_of_type(GTK_TYPE_WINDOW)) {
+    if (gtk_window_get_application(window) == GTK_APPLICATION(run->application)) {
+      gtk_window_destroy(window);
+    }
+  }
+  g_application_release(run->application);
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+int run_application(GApplication* application, const std::function<void()>& steps) {
+  Run run{application, &steps};
+  // Held, so that the run outlasts any moment without a window while the steps go on.
+  g_application_hold(application);
+  g_idle_add(run_steps, &run);
+  char program[] = "ludaro";
+  char* argv[] = {program, nullptr};
+  return g_application_run(application, 1, argv);
+}
+
+std::string UiTest::config_path() const {
+  return home_ + "/.config/ludaro-desktop/config.json";
+}
+
+std::string UiTest::read_config() const {
+  std::ifstream in(config_path(), std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void UiTest::write_config(const std::string& text) const {
+  std::filesystem::create_directories(home_ + "/.config/ludaro-desktop");
+  std::ofstream(config_path(), std::ios::binary) << text;
+}
+
+}  // namespace ludaro::ui

@@ -1,0 +1,258 @@
+// Start-up and the switches between signed out and signed in, with the real
+// configuration file and the session's gnome-keyring (or no Secret Service).
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <libsecret/secret.h>
+
+#include "api_client.h"
+#include "app.h"
+#include "config.h"
+#include "harness.h"
+#include "login_window.h"
+#include "main_window.h"
+#include "records.h"
+#include "scripted_server.h"
+
+namespace ludaro::ui {
+namespace {
+
+using test::Answer;
+using test::ScriptedServer;
+
+// A default keyring collection that exists and is open: storing a token then
+// never waits on an unlock prompt that nobody would answer.
+bool keyring_ready() {
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, nullptr);
+  if (service == nullptr) {
+    return false;
+  }
+  SecretCollection* collection = secret_collection_for_alias_sync(
+      service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, nullptr);
+  const bool ready = collection != nullptr && !secret_collection_get_locked(collection);
+  g_clear_object(&collection);
+  g_object_unref(service);
+  return ready;
+}
+
+class AppTest : public UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    if (g_getenv("LUDARO_TEST_NO_SECRET_SERVICE") == nullptr && !keyring_ready()) {
+      GTEST_SKIP() << "needs an unlocked gnome-keyring with a login keyring in a private session "
+                      "(printf '\\n' | gnome-keyring-daemon --unlock --components=secrets)";
+    }
+  }
+
+  // One run of the program, as main runs it; `steps` act while it is up, then
+  // the user closes every window and the run ends.
+  void run(const std::function<void()>& steps) {
+    // Non-unique, so parallel test processes never hand activations to each other.
+    app = LUDARO_APP(g_object_new(LUDARO_TYPE_APP, "application-id", APP_ID, "flags",
+                                  G_APPLICATION_NON_UNIQUE, nullptr));
+    FinalizeWatch watch(app);
+    EXPECT_EQ(run_application(G_APPLICATION(app), steps), 0);
+    g_object_unref(app);
+    app = nullptr;
+    EXPECT_TRUE(watch.wait());
+    EXPECT_TRUE(wait_until([] { return windows_of_type(GTK_TYPE_WINDOW).empty(); }));
+  }
+
+  std::vector<GtkWindow*> login_windows() { return windows_of_type(LUDARO_TYPE_LOGIN_WINDOW); }
+  std::vector<GtkWindow*> main_windows() { return windows_of_type(LUDARO_TYPE_MAIN_WINDOW); }
+
+  GtkWidget* only_login_window() {
+    auto windows = login_windows();
+    EXPECT_EQ(windows.size(), 1u);
+    EXPECT_TRUE(main_windows().empty());
+    return windows.empty() ? nullptr : GTK_WIDGET(windows[0]);
+  }
+
+  std::string api_url_row(GtkWidget* login) {
+    return text_of_editable(find_widget(login, ADW_TYPE_ENTRY_ROW, "API URL"));
+  }
+
+  // Signs in through the sign-in window on screen, against `server`.
+  void sign_in(const std::string& token, const std::string& username) {
+    server.push("POST", "/api/auth/login/",
+                Answer::json(Json{{"token", token}, {"username", username}}.dump()));
+    GtkWidget* login = only_login_window();
+    ASSERT_NE(login, nullptr);
+    type_into(find_widget(login, ADW_TYPE_ENTRY_ROW, "API URL"), server.base_url());
+    type_into(find_widget(login, ADW_TYPE_ENTRY_ROW, "Username"), username);
+    type_into(find_widget(login, ADW_TYPE_ENTRY_ROW, "Password"), "secret");
+
+    // The main window must already be open when the sign-in window goes.
+    bool main_open_when_login_went = false;
+    g_object_weak_ref(
+        G_OBJECT(login),
+        [](gpointer flag, GObject*) {
+          *static_cast<bool*>(flag) = !windows_of_type(LUDARO_TYPE_MAIN_WINDOW).empty();
+        },
+        &main_open_when_login_went);
+    FinalizeWatch watch(login);
+    ASSERT_TRUE(click(find_widget(login, GTK_TYPE_BUTTON, "Sign In")));
+    ASSERT_TRUE(watch.wait());
+    EXPECT_TRUE(main_open_when_login_went);
+    EXPECT_EQ(main_windows().size(), 1u);
+    EXPECT_TRUE(login_windows().empty());
+  }
+
+  void sign_out() {
+    auto windows = main_windows();
+    ASSERT_EQ(windows.size(), 1u);
+    bool login_open_when_main_went = false;
+    g_object_weak_ref(
+        G_OBJECT(windows[0]),
+        [](gpointer flag, GObject*) {
+          *static_cast<bool*>(flag) = !windows_of_type(LUDARO_TYPE_LOGIN_WINDOW).empty();
+        },
+        &login_open_when_main_went);
+    FinalizeWatch watch(windows[0]);
+    ASSERT_TRUE(activate_action(GTK_WIDGET(windows[0]), "win.logout"));
+    ASSERT_TRUE(watch.wait());
+    EXPECT_TRUE(login_open_when_main_went);
+    EXPECT_EQ(login_windows().size(), 1u);
+  }
+
+  Json config_file() {
+    auto parsed = parse_json(read_config());
+    return parsed ? *parsed : Json();
+  }
+
+  std::optional<std::string> stored_token(const std::string& username) {
+    return default_token_store().lookup_token(server.base_url(), username);
+  }
+
+  ScriptedServer server;
+  LudaroApp* app = nullptr;
+};
+
+TEST_F(AppTest, AFirstStartAsksForASignInOnThePublicServer) {
+  run([&] {
+    GtkWidget* login = only_login_window();
+    ASSERT_NE(login, nullptr);
+    EXPECT_EQ(api_url_row(login), DEFAULT_API_URL);
+    EXPECT_STREQ(gtk_window_get_default_icon_name(), APP_ID);
+  });
+  EXPECT_FALSE(std::filesystem::exists(config_path())) << "nothing is written before a sign-in";
+}
+
+TEST_F(AppTest, EveryActivationFindsTheIconsBesideTheProgram) {
+  run([&] {
+    g_application_activate(G_APPLICATION(app));
+    EXPECT_EQ(login_windows().size(), 2u) << "every activation opens a new window";
+    const std::string folder = program_icons_dir();
+    ASSERT_FALSE(folder.empty()) << "the icons were not copied beside the test program";
+    GtkIconTheme* theme = gtk_icon_theme_get_for_display(gdk_display_get_default());
+    EXPECT_TRUE(gtk_icon_theme_has_icon(theme, "ludaro-dice-symbolic"));
+    EXPECT_TRUE(gtk_icon_theme_has_icon(theme, APP_ID));
+    char** paths = gtk_icon_theme_get_search_path(theme);
+    int times = 0;
+    for (char** path = paths; *path != nullptr; ++path) {
+      times += folder == *path ? 1 : 0;
+    }
+    g_strfreev(paths);
+    EXPECT_EQ(times, 1);
+  });
+}
+
+TEST_F(AppTest, ASessionSurvivesARestartAndSigningOutForgetsIt) {
+  write_config(R"({"collection_view": "compact", "window": [1, {"a": null}]})");
+  const std::string user = "zo\u00eb";
+  run([&] {
+    sign_in("tok-1", user);
+    EXPECT_EQ(ludaro_app_get_client(app)->token(), std::optional<std::string>("tok-1"));
+    EXPECT_EQ(ludaro_app_get_client(app)->base_url(), server.base_url());
+  });
+
+  // The file names the server and the user, never the token; the keyring holds it.
+  Json file = config_file();
+  EXPECT_EQ(text_of(file, "api_url"), server.base_url());
+  EXPECT_TRUE(member(file, "token") != nullptr && member(file, "token")->is_null());
+  EXPECT_EQ(text_of(file, "username"), user);
+  EXPECT_EQ(text_of(file, "collection_view"), "compact");
+  EXPECT_NE(read_config().find("\"username\": \"zo\\u00eb\""), std::string::npos);
+  EXPECT_EQ(stored_token(user), std::optional<std::string>("tok-1"));
+
+  // A restart goes straight to the main window with the stored token, untried.
+  run([&] {
+    EXPECT_EQ(main_windows().size(), 1u);
+    EXPECT_TRUE(login_windows().empty());
+    EXPECT_EQ(ludaro_app_get_client(app)->token(), std::optional<std::string>("tok-1"));
+    EXPECT_EQ(server.request_count(), 1u);
+
+    sign_out();
+    EXPECT_EQ(ludaro_app_get_client(app)->token(), std::nullopt);
+    EXPECT_EQ(api_url_row(only_login_window()), server.base_url());
+  });
+  file = config_file();
+  EXPECT_EQ(text_of(file, "api_url"), server.base_url());
+  EXPECT_TRUE(member(file, "token") != nullptr && member(file, "token")->is_null());
+  EXPECT_TRUE(member(file, "username") != nullptr && member(file, "username")->is_null());
+  EXPECT_EQ(text_of(file, "collection_view"), "compact");
+  EXPECT_NE(member(file, "window"), nullptr);
+  EXPECT_EQ(stored_token(user), std::nullopt);
+
+  // The next start asks again, on the server last used.
+  run([&] {
+    GtkWidget* login = only_login_window();
+    ASSERT_NE(login, nullptr);
+    EXPECT_EQ(api_url_row(login), server.base_url());
+  });
+}
+
+TEST_F(AppTest, AFailedSaveDoesNotStopEitherSwitch) {
+  // A file where the configuration folder belongs: nothing can be written there.
+  std::filesystem::create_directories(home() + "/.config");
+  std::ofstream(home() + "/.config/ludaro-desktop") << "not a folder";
+  run([&] {
+    sign_in("tok-2", "bob");
+    EXPECT_EQ(stored_token("bob"), std::optional<std::string>("tok-2"));
+    EXPECT_EQ(text_of(*ludaro_app_get_config(app), "token"), "tok-2");
+    EXPECT_EQ(ludaro_app_get_client(app)->token(), std::optional<std::string>("tok-2"));
+
+    sign_out();
+    EXPECT_EQ(stored_token("bob"), std::nullopt);
+    EXPECT_TRUE(missing(*ludaro_app_get_config(app), "token"));
+    EXPECT_TRUE(missing(*ludaro_app_get_config(app), "username"));
+    EXPECT_EQ(ludaro_app_get_client(app)->token(), std::nullopt);
+  });
+}
+
+TEST_F(AppTest, AnotherActivationOpensAnotherWindowOfTheSameState) {
+  // An older file that still holds the token opens the main window.
+  write_config(R"({"api_url": ")" + server.base_url() +
+               R"(", "token": "legacy", "username": "amy"})");
+  run([&] {
+    g_application_activate(G_APPLICATION(app));
+    EXPECT_EQ(main_windows().size(), 2u);
+    EXPECT_TRUE(login_windows().empty());
+    EXPECT_EQ(stored_token("amy"), std::optional<std::string>("legacy"));
+  });
+  default_token_store().clear_token(server.base_url(), "amy");
+}
+
+// Run by its own test entry with a session bus address that leads nowhere.
+TEST_F(AppTest, WithoutASecretServiceASignInLastsOneRun) {
+  if (g_getenv("LUDARO_TEST_NO_SECRET_SERVICE") == nullptr) {
+    GTEST_SKIP() << "runs in the test without a Secret Service";
+  }
+  run([&] { sign_in("tok-3", "cat"); });
+  Json file = config_file();
+  EXPECT_EQ(text_of(file, "username"), "cat");
+  EXPECT_TRUE(member(file, "token") != nullptr && member(file, "token")->is_null());
+  run([&] {
+    GtkWidget* login = only_login_window();
+    ASSERT_NE(login, nullptr);
+    EXPECT_EQ(api_url_row(login), server.base_url());
+  });
+}
+
+}  // namespace
+}  // namespace ludaro::ui
