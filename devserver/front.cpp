@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
-#include <regex>
 #include <thread>
 #include <vector>
 
@@ -28,48 +27,71 @@ using Handler = Reply (*)(App&, Call&);
 
 struct Route {
   const char* method;
-  const char* name;  // for the error log; paths may hold secrets
-  std::regex pattern;
+  // Segments between "/": literal, "<id>" (digits), "<any>" (not empty) or
+  // "<picture>" ("cover.png" or "thumbnail.png"); the last three are the
+  // handler's arguments.
+  const char* pattern;
   bool open;  // served without a token
   Handler handler;
 };
 
-const std::vector<Route>& routes() {
-  static const std::vector<Route> table = [] {
-    struct Row {
-      const char* method;
-      const char* pattern;
-      bool open;
-      Handler handler;
-    };
-    const Row rows[] = {
-        {"POST", "/api/auth/login/", true, login},
-        {"POST", "/api/auth/register/", true, register_account},
-        {"GET", "/api/auth/verify/([^/]+)/", true, verify_account},
-        {"GET", "/api/collection/", false, get_collection},
-        {"PATCH", "/api/collection/([0-9]+)/", false, update_entry},
-        {"DELETE", "/api/collection/([0-9]+)/", false, remove_entry},
-        {"GET", "/api/bgg/search/", false, search_catalogue},
-        {"POST", "/api/bgg/import/", false, import_game},
-        {"POST", "/api/bgg/sync-plays/", false, sync_plays},
-        {"GET", "/api/games/([0-9]+)/plays/", false, get_plays},
-        {"POST", "/api/games/([0-9]+)/plays/", false, log_play},
-        {"PATCH", "/api/plays/([0-9]+)/", false, update_play},
-        {"DELETE", "/api/plays/([0-9]+)/", false, delete_play},
-        {"GET", "/api/players/", false, get_players},
-        {"POST", "/api/players/", false, add_player},
-        {"GET", "/api/players/([0-9]+)/", false, get_player},
-        {"DELETE", "/api/players/([0-9]+)/", false, delete_player},
-        {"GET", "/api/stats/", false, get_stats},
-        {"GET", "/media/games/([0-9]+)/(cover|thumbnail)\\.png", true, game_picture},
-    };
-    std::vector<Route> built;
-    for (const Row& row : rows) {
-      built.push_back({row.method, row.pattern, std::regex(row.pattern), row.open, row.handler});
+const Route ROUTES[] = {
+    {"POST", "/api/auth/login/", true, login},
+    {"POST", "/api/auth/register/", true, register_account},
+    {"GET", "/api/auth/verify/<any>/", true, verify_account},
+    {"GET", "/api/collection/", false, get_collection},
+    {"PATCH", "/api/collection/<id>/", false, update_entry},
+    {"DELETE", "/api/collection/<id>/", false, remove_entry},
+    {"GET", "/api/bgg/search/", false, search_catalogue},
+    {"POST", "/api/bgg/import/", false, import_game},
+    {"POST", "/api/bgg/sync-plays/", false, sync_plays},
+    {"GET", "/api/games/<id>/plays/", false, get_plays},
+    {"POST", "/api/games/<id>/plays/", false, log_play},
+    {"PATCH", "/api/plays/<id>/", false, update_play},
+    {"DELETE", "/api/plays/<id>/", false, delete_play},
+    {"GET", "/api/players/", false, get_players},
+    {"POST", "/api/players/", false, add_player},
+    {"GET", "/api/players/<id>/", false, get_player},
+    {"DELETE", "/api/players/<id>/", false, delete_player},
+    {"GET", "/api/stats/", false, get_stats},
+    {"GET", "/media/games/<id>/<picture>", true, game_picture},
+};
+
+// Matches a path against a route pattern, collecting the arguments.
+bool matches(std::string_view pattern, std::string_view path, std::vector<std::string>& args) {
+  args.clear();
+  while (true) {
+    const std::size_t pattern_end = pattern.find('/');
+    const std::size_t path_end = path.find('/');
+    if ((pattern_end == std::string_view::npos) != (path_end == std::string_view::npos)) {
+      return false;
     }
-    return built;
-  }();
-  return table;
+    const std::string_view want = pattern.substr(0, pattern_end);
+    const std::string_view have = path.substr(0, path_end);
+    if (want == "<id>") {
+      if (have.empty() || have.find_first_not_of("0123456789") != std::string_view::npos) {
+        return false;
+      }
+      args.emplace_back(have);
+    } else if (want == "<any>") {
+      if (have.empty()) {
+        return false;
+      }
+      args.emplace_back(have);
+    } else if (want == "<picture>") {
+      if (have != "cover.png" && have != "thumbnail.png") {
+        return false;
+      }
+      args.emplace_back(have.substr(0, have.size() - 4));
+    } else if (want != have) {
+      return false;
+    }
+    if (pattern_end == std::string_view::npos) {
+      return true;
+    }
+    pattern.remove_prefix(pattern_end + 1);
+    path.remove_prefix(path_end + 1);
+  }
 }
 
 // Hands accepted connections to a thread pool and counts them.
@@ -213,18 +235,16 @@ Reply Front::dispatch(const httplib::Request& request) {
   const std::string method = request.method == "HEAD" ? "GET" : request.method;
   const Route* chosen = nullptr;
   std::vector<std::string> args;
+  std::vector<std::string> found;
   std::string allowed;
-  for (const Route& route : routes()) {
-    std::smatch match;
-    if (!std::regex_match(request.path, match, route.pattern)) {
+  for (const Route& route : ROUTES) {
+    if (!matches(route.pattern, request.path, found)) {
       continue;
     }
     allowed += (allowed.empty() ? "" : ", ") + std::string(route.method);
     if (chosen == nullptr && method == route.method) {
       chosen = &route;
-      for (std::size_t i = 1; i < match.size(); ++i) {
-        args.push_back(match[i].str());
-      }
+      args = found;
     }
   }
   if (allowed.empty()) {
@@ -255,7 +275,7 @@ Reply Front::dispatch(const httplib::Request& request) {
   } catch (const HttpError& error) {
     return json_reply(error.body(), error.status());
   } catch (const std::exception& error) {
-    std::cerr << "ludaro-devserver: " << request.method << ' ' << chosen->name
+    std::cerr << "ludaro-devserver: " << request.method << ' ' << chosen->pattern
               << " failed: " << error.what() << std::endl;
     return json_reply(detail("The server had a problem."), 500);
   }

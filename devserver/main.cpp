@@ -15,6 +15,7 @@
 #include "demo.h"
 #include "front.h"
 #include "options.h"
+#include "pictures.h"
 
 namespace {
 
@@ -86,6 +87,7 @@ int run(const Options& options) {
     pthread_kill(stopper.native_handle(), SIGTERM);
   }
   stopper.join();
+  release_drawing_caches();
   return 0;
 }
 

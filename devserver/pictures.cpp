@@ -1,6 +1,7 @@
 #include "pictures.h"
 
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cmath>
@@ -215,6 +216,12 @@ std::string draw_thumbnail(std::string_view title) {
   auto canvas = card(title, THUMBNAIL_SIZE, THUMBNAIL_SIZE, 8);
   draw_title(canvas.cr.get(), title, 18, 18, THUMBNAIL_SIZE - 36, THUMBNAIL_SIZE - 36, 30, 5);
   return to_png(canvas.surface.get());
+}
+
+void release_drawing_caches() {
+  std::lock_guard lock(draw_mutex);
+  cairo_debug_reset_static_data();
+  FcFini();
 }
 
 }  // namespace ludaro::devserver

@@ -21,6 +21,10 @@ std::string draw_cover(std::string_view title, std::optional<long long> year);
 // A PNG: the square small version.
 std::string draw_thumbnail(std::string_view title);
 
+// Lets the drawing libraries free their caches at exit, once no drawing can
+// happen any more, so leak checkers see only real leaks.
+void release_drawing_caches();
+
 class PictureCache {
  public:
   using Png = std::shared_ptr<const std::string>;

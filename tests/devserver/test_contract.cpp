@@ -8,7 +8,6 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <regex>
 #include <set>
 
 #include "errors.h"
@@ -49,6 +48,25 @@ std::vector<std::string> names_of(const Json& items, const char* key = "name") {
     names.push_back(item.at(key).get<std::string>());
   }
   return names;
+}
+
+// Whether the text has the shape: "d" a digit, "h" a lower-case hex digit,
+// anything else itself.
+bool shaped(std::string_view text, std::string_view shape) {
+  if (text.size() != shape.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool digit = c >= '0' && c <= '9';
+    const bool ok = shape[i] == 'd'   ? digit
+                    : shape[i] == 'h' ? digit || (c >= 'a' && c <= 'f')
+                                      : c == shape[i];
+    if (!ok) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // Width and height from a PNG's header.
@@ -105,7 +123,7 @@ TEST_F(Contract, SignUpThenSignInGivesATokenAndTheStoredSpelling) {
   const Json login = api.login("  " + name + " ", PASSWORD);
   EXPECT_THAT(keys(login), ElementsAre("token", "username"));
   EXPECT_EQ(login.at("username"), name);
-  EXPECT_TRUE(std::regex_match(login.at("token").get<std::string>(), std::regex("[0-9a-f]{64}")));
+  EXPECT_TRUE(shaped(login.at("token").get<std::string>(), std::string(64, 'h')));
 
   // Every sign-in is a session of its own.
   EXPECT_NE(api.login(name, PASSWORD).at("token"), login.at("token"));
@@ -260,8 +278,7 @@ TEST_F(Contract, ImportGivesTheEntryWithItsGameAndStatusText) {
     EXPECT_TRUE(entry.at("personal_rating").is_null());
     EXPECT_EQ(entry.at("notes"), "");
     EXPECT_EQ(entry.at("play_count"), 0);
-    EXPECT_TRUE(std::regex_match(entry.at("date_added").get<std::string>(),
-                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z)")));
+    EXPECT_TRUE(shaped(entry.at("date_added").get<std::string>(), "dddd-dd-ddTdd:dd:dd.ddddddZ"));
     EXPECT_EQ(entry.at("game").at("bgg_id"), games[i]);
     EXPECT_TRUE(parse_collection_entry(entry));
     ids.push_back(entry.at("id").get<std::int64_t>());
