@@ -1,0 +1,358 @@
+"""A private desktop session for driving the real ludaro program.
+
+Each Session has its own X server (Xvfb), its own D-Bus session bus with the
+accessibility bus on it, an unlocked gnome-keyring with an empty login
+keyring, and a fresh HOME, so that tests running side by side never see each
+other's windows, keyrings or configuration. The program is driven through the
+accessibility tree (dogtail) and closed the way a window manager closes a
+window (WM_DELETE_WINDOW).
+
+Every wait polls a condition up to a generous deadline: the tests run on
+loaded two-core machines, and none of them sleeps a fixed time to be safe.
+"""
+
+import json
+import os
+import pathlib
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+DEADLINE = 60.0  # seconds; generous on purpose
+
+
+class Failure(AssertionError):
+    pass
+
+
+def wait_for(condition, what, deadline=DEADLINE, interval=0.1):
+    """Polls `condition` until it gives a true value, which is returned."""
+    end = time.monotonic() + deadline
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > end:
+            raise Failure(f"timed out waiting for {what}")
+        time.sleep(interval)
+
+
+_started = time.monotonic()
+
+
+def step(what):
+    """Says how far a test got, for the test log."""
+    print(f"[{time.monotonic() - _started:6.1f}s] {what}", flush=True)
+
+
+def check(value, message):
+    if not value:
+        raise Failure(message)
+
+
+class Session:
+    def __init__(self, ludaro, devserver=None):
+        self.ludaro = ludaro
+        self.devserver_path = devserver
+        self.root = pathlib.Path(tempfile.mkdtemp(prefix="ludaro-e2e-"))
+        self.home = self.root / "home"
+        self.runtime = self.root / "runtime"
+        self.home.mkdir()
+        self.runtime.mkdir(mode=0o700)
+        self.processes = []  # (name, Popen) to stop at the end, newest last
+        self.env = {}
+        self.server_url = None
+        self.demo_password = None
+        self._display = None
+        self._desktop = None
+
+    # --- the session's services ------------------------------------------
+
+    def start(self):
+        base = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "LANG": "C.UTF-8",
+            "HOME": str(self.home),
+            "XDG_RUNTIME_DIR": str(self.runtime),
+            "GSETTINGS_BACKEND": "memory",
+            "GDK_DEBUG": "no-portals",
+            # The program is driven through the accessibility bus.
+            "GTK_A11Y": "atspi",
+        }
+        self._start_xvfb(base)
+        self._start_dbus(base)
+        self._start_keyring()
+        # dogtail reads the bus and the display from this process's environment.
+        os.environ.pop("NO_AT_BRIDGE", None)
+        os.environ.update(
+            {k: self.env[k] for k in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "HOME", "XDG_RUNTIME_DIR")}
+        )
+        return self
+
+    def _start_xvfb(self, base):
+        read_end, write_end = os.pipe()
+        xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+            pass_fds=(write_end,),
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL,
+        )
+        os.close(write_end)
+        self.processes.append(("Xvfb", xvfb))
+        number = b""
+        with os.fdopen(read_end, "rb") as pipe:
+            while not number.endswith(b"\n"):
+                chunk = pipe.read(1)
+                if not chunk:
+                    raise Failure("Xvfb did not start")
+                number += chunk
+        self.env = dict(base, DISPLAY=":" + number.decode().strip())
+
+    def _start_dbus(self, base):
+        out = subprocess.run(
+            ["dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"],
+            env=self.env,
+            capture_output=True,
+            text=True,
+            check=True,
+        ).stdout.split("\n")
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = out[0].strip()
+        self._dbus_pid = int(out[1].strip())
+
+    def _start_keyring(self):
+        # A newline is the empty password of a fresh login keyring, unlocked at once.
+        out = subprocess.run(
+            ["gnome-keyring-daemon", "--unlock", "--components=secrets"],
+            input="\n",
+            env=self.env,
+            capture_output=True,
+            text=True,
+            check=True,
+        ).stdout
+        for line in out.splitlines():
+            if "=" in line:
+                key, value = line.split("=", 1)
+                self.env[key] = value
+
+    def stop(self):
+        for _name, process in reversed(self.processes):
+            if process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+        for key in ("GNOME_KEYRING_PID",):
+            if key in self.env:
+                _kill(int(self.env[key]))
+        if getattr(self, "_dbus_pid", None):
+            _kill(self._dbus_pid)
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    # --- the development server -------------------------------------------
+
+    def start_devserver(self):
+        import secrets
+
+        self.demo_password = "demo-" + secrets.token_hex(8)
+        server = subprocess.Popen(
+            [
+                self.devserver_path,
+                "--port", "0",
+                "--seed-demo",
+                "--auto-verify",
+                "--demo-password", self.demo_password,
+            ],
+            env=self.env,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.STDOUT,
+            text=True,
+        )
+        self.processes.append(("ludaro-devserver", server))
+        for line in server.stdout:
+            match = re.match(r"ludaro-devserver listening on (\S+)", line)
+            if match:
+                self.server_url = match.group(1)
+                break
+        else:
+            raise Failure("ludaro-devserver ended before it listened")
+        return self.server_url
+
+    # --- the program --------------------------------------------------------
+
+    def start_ludaro(self):
+        self._runs = getattr(self, "_runs", 0) + 1
+        log = open(self.root / f"ludaro-{self._runs}.log", "w")
+        program = subprocess.Popen([self.ludaro], env=self.env, stdout=log, stderr=subprocess.STDOUT)
+        log.close()
+        program.log_path = self.root / f"ludaro-{self._runs}.log"
+        self.processes.append(("ludaro", program))
+        return program
+
+    def write_config(self, values):
+        self.config_path.parent.mkdir(parents=True, exist_ok=True)
+        self.config_path.write_text(json.dumps(values, indent=2), encoding="ascii")
+
+    def wait_exit(self, program, deadline=DEADLINE):
+        try:
+            return program.wait(timeout=deadline)
+        except subprocess.TimeoutExpired:
+            raise Failure("ludaro did not end") from None
+
+    @property
+    def config_path(self):
+        return self.home / ".config" / "ludaro-desktop" / "config.json"
+
+    def config(self):
+        return json.loads(self.config_path.read_text(encoding="ascii"))
+
+    def stored_token(self, api_url, username):
+        """The token the keyring holds for the pair, or None."""
+        result = subprocess.run(
+            ["secret-tool", "lookup", "api_url", api_url, "username", username],
+            env=self.env,
+            capture_output=True,
+            text=True,
+        )
+        return result.stdout if result.returncode == 0 and result.stdout else None
+
+    # --- the accessibility tree ---------------------------------------------
+
+    def desktop(self):
+        if self._desktop is None:
+            from dogtail.config import config
+
+            config.checkForA11y = False  # the private session has no settings daemon
+            config.logDebugToFile = False
+            config.logDebugToStdOut = False
+            config.searchShowingOnly = True
+            from dogtail import tree
+
+            self._desktop = tree.root
+        return self._desktop
+
+    def app_node(self):
+        """The running program in the accessibility tree."""
+        return wait_for(
+            lambda: next(
+                (a for a in self.desktop().children if a.name == "ludaro"),
+                None,
+            ),
+            "the program on the accessibility bus",
+        )
+
+    def windows(self):
+        try:
+            return [w for w in self.app_node().children if w.showing]
+        except Exception:  # the tree changes under us while windows come and go
+            return []
+
+    def window_with(self, role, name):
+        """The showing window that holds a control with this role and name."""
+
+        def find():
+            for window in self.windows():
+                try:
+                    if _find(window, role, name) is not None:
+                        return window
+                except Exception:
+                    pass
+            return None
+
+        return wait_for(find, f"a window with the {role} {name!r}")
+
+    def control(self, window, role, name):
+        return wait_for(lambda: _find(window, role, name), f"the {role} {name!r}")
+
+    # --- X windows ---------------------------------------------------------
+
+    def close_all(self, program, deadline=DEADLINE):
+        """Closes every window as a user would, until the program ends; its status."""
+        end = time.monotonic() + deadline
+        while True:
+            self.close_windows()
+            try:
+                return program.wait(timeout=1.0)
+            except subprocess.TimeoutExpired:
+                # A window may have been about to map when asked; ask again.
+                if time.monotonic() > end:
+                    raise Failure("ludaro did not end after its windows were closed") from None
+
+    def close_windows(self):
+        """Asks every top-level window to close, as a window manager does."""
+        from Xlib import X, display, protocol
+
+        connection = display.Display(self.env["DISPLAY"])
+        try:
+            wm_protocols = connection.intern_atom("WM_PROTOCOLS")
+            wm_delete = connection.intern_atom("WM_DELETE_WINDOW")
+            root = connection.screen().root
+            for window in root.query_tree().children:
+                attributes = window.get_attributes()
+                if attributes.map_state != X.IsViewable:
+                    continue
+                protocols = window.get_wm_protocols() or []
+                if wm_delete not in protocols:
+                    continue
+                event = protocol.event.ClientMessage(
+                    window=window,
+                    client_type=wm_protocols,
+                    data=(32, [wm_delete, X.CurrentTime, 0, 0, 0]),
+                )
+                window.send_event(event)
+            connection.flush()
+        finally:
+            connection.close()
+
+
+def _find(node, role, name):
+    from dogtail.predicate import GenericPredicate
+
+    try:
+        return node.findChild(
+            GenericPredicate(name=name, roleName=role), retry=False, requireResult=False
+        )
+    except Exception:
+        return None
+
+
+def _kill(pid):
+    try:
+        os.kill(pid, signal.SIGTERM)
+    except ProcessLookupError:
+        pass
+
+
+def main(run):
+    """Runs `run(session)` with the paths from the command line; exit status 0 on success."""
+    import argparse
+
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--ludaro", required=True)
+    parser.add_argument("--devserver")
+    args = parser.parse_args()
+    for tool in ("Xvfb", "dbus-daemon", "gnome-keyring-daemon", "secret-tool"):
+        if shutil.which(tool) is None:
+            print(f"skipped: {tool} is not installed")
+            sys.exit(77)
+    session = Session(args.ludaro, args.devserver)
+    try:
+        session.start()
+        run(session)
+    except Failure as failure:
+        print(f"FAILED: {failure}")
+        sys.exit(1)
+    finally:
+        session.stop()
+    print("passed")
