@@ -76,6 +76,9 @@ void on_login_ok(LudaroLoginWindow* self, const Session& session) {
 }
 
 void on_login_fail(LudaroLoginWindow* self, const ludaro::CallFailure& failure) {
+  if (self->sign_in_button == nullptr) {
+    return;  // torn down with its window: nothing left to show it in
+  }
   gtk_widget_set_sensitive(GTK_WIDGET(self->sign_in_button), true);
   show_error(self, failure.message);
   if (failure.unreachable) {

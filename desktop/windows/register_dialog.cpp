@@ -123,6 +123,9 @@ void on_submit(LudaroRegisterDialog* self) {
       },
       ludaro::signup_wording,
       [](LudaroRegisterDialog* dialog, ludaro::CallOutcome<Registered>&& outcome) {
+        if (dialog->toolbar_view == nullptr) {
+          return;  // torn down with its window: nothing left to show it in
+        }
         if (auto* registered = std::get_if<Registered>(&outcome)) {
           on_registered(dialog, *registered);
         } else {

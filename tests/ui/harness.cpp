@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 
 namespace ludaro::ui {
@@ -164,7 +165,39 @@ bool FinalizeWatch::wait(std::chrono::milliseconds timeout) {
   return wait_until([this] { return finalized(); }, timeout);
 }
 
+namespace {
+
+std::mutex log_lock;
+std::vector<std::string> problems;
+
+GLogWriterOutput write_log(GLogLevelFlags level, const GLogField* fields, gsize n_fields,
+                           gpointer data) {
+  if ((level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) != 0) {
+    std::string text;
+    for (gsize i = 0; i < n_fields; ++i) {
+      if (g_strcmp0(fields[i].key, "MESSAGE") == 0 && fields[i].length < 0) {
+        text = static_cast<const char*>(fields[i].value);
+      }
+    }
+    std::lock_guard<std::mutex> hold(log_lock);
+    problems.push_back(text);
+  }
+  return g_log_writer_default(level, fields, n_fields, data);
+}
+
+}  // namespace
+
+void watch_log() {
+  g_log_set_writer_func(write_log, nullptr, nullptr);
+}
+
+std::vector<std::string> logged_problems() {
+  std::lock_guard<std::mutex> hold(log_lock);
+  return problems;
+}
+
 void UiTest::SetUp() {
+  problems_before_ = logged_problems().size();
   char* home = g_dir_make_tmp("ludaro-ui-XXXXXX", nullptr);
   ASSERT_NE(home, nullptr);
   home_ = home;
@@ -183,6 +216,10 @@ void UiTest::TearDown() {
     EXPECT_TRUE(watch->wait()) << "a window was not finalized after it closed";
   }
   drain();
+  const std::vector<std::string> logged = logged_problems();
+  for (std::size_t i = problems_before_; i < logged.size(); ++i) {
+    ADD_FAILURE() << "logged during the test: " << logged[i];
+  }
   std::error_code ignored;
   std::filesystem::remove_all(home_, ignored);
 }

@@ -84,8 +84,14 @@ class FinalizeWatch {
   GObject* object_;
 };
 
+// Counts every warning and critical that GLib, GTK or libadwaita log, so a
+// test fails on one (a widget touched after it was torn down, markup that did
+// not parse) instead of passing with noise. Installed once, from main.
+void watch_log();
+std::vector<std::string> logged_problems();
+
 // Every test gets a fresh HOME; every window still open at the end is closed
-// and must then be finalized.
+// and must then be finalized; nothing may log a warning or a critical.
 class UiTest : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -102,6 +108,7 @@ class UiTest : public ::testing::Test {
 
  private:
   std::string home_;
+  std::size_t problems_before_ = 0;
 };
 
 }  // namespace ludaro::ui

@@ -4,8 +4,11 @@
 #include <adwaita.h>
 #include <gtest/gtest.h>
 
+#include "harness.h"
+
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
+  ludaro::ui::watch_log();
   // The test command sets these; a direct run gets the same quiet setup.
   g_setenv("GTK_A11Y", "test", false);
   g_setenv("GSETTINGS_BACKEND", "memory", false);

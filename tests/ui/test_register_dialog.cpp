@@ -300,5 +300,21 @@ TEST_F(RegisterDialogTest, ALateAnswerAfterCloseChangesOnlyTheClosedDialog) {
   }
 }
 
+TEST_F(RegisterDialogTest, ALateAnswerAfterItsWindowClosedTouchesNothing) {
+  Answer slow = Answer::json(R"({"username": ["Taken."]})", 400);
+  slow.delay_before_head = std::chrono::milliseconds(200);
+  server.push("POST", REGISTER, slow);
+  open();
+  fill_valid();
+  ASSERT_TRUE(click(create_button()));
+  FinalizeWatch dialog_watch(dialog);
+  FinalizeWatch host_watch(host);
+  gtk_window_destroy(GTK_WINDOW(host));
+  host = nullptr;
+  EXPECT_TRUE(host_watch.wait());
+  EXPECT_TRUE(dialog_watch.wait());
+  EXPECT_EQ(server.request_count(), 1u);
+}
+
 }  // namespace
 }  // namespace ludaro::ui
