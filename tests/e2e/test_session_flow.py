@@ -53,9 +53,29 @@ def run(session):
     api_url = open_server_row(session, window)
     check(api_url.text == PUBLIC_SERVER, f"the API URL row shows {api_url.text!r}")
 
+    step("create an account")
+    # An account made on the server typed in the row; the dialog signs nobody in.
+    api_url.text = server + "/"
+    session.control(window, "button", "New here? Create an account").doActionNamed("click")
+    dialog = session.window_with("button", "Create Account")
+    for name, value in [
+        ("Username", "newcomer"),
+        ("Email", "newcomer@example.org"),
+        ("Full Name (optional)", "New Comer"),
+        ("Password", "a good password"),
+        ("Confirm Password", "a good password"),
+    ]:
+        session.control(dialog, "text", name).text = value
+    session.control(dialog, "label", "At least 8 characters, and not all numbers.")
+    session.control(dialog, "button", "Create Account").doActionNamed("click")
+    session.control(dialog, "label", "Almost there")
+    check(not session.config_path.exists(), "creating an account wrote the configuration")
+    session.control(dialog, "button", "Close").doActionNamed("click")
+    wait_for(lambda: ds._find(dialog, "label", "Almost there") is None or not dialog.showing,
+             "the dialog to close")
+
     step("a wrong password")
     # A wrong password is explained and the form stays.
-    api_url.text = server + "/"
     session.control(window, "text", "Username").text = "demo"
     session.control(window, "text", "Password").text = "not the password"
     session.control(window, "button", "Sign In").doActionNamed("click")
