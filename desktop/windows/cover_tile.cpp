@@ -94,6 +94,9 @@ LudaroCoverTile* ludaro_cover_tile_new(ludaro::CollectionEntryPtr entry) {
   constexpr int size = ludaro::GRID_COVER_SIZE;
 
   GtkWidget* art = gtk_stack_new();
+  // The stack is 140 x 140 whatever it shows: measuring the shown page is enough.
+  gtk_stack_set_hhomogeneous(GTK_STACK(art), false);
+  gtk_stack_set_vhomogeneous(GTK_STACK(art), false);
   gtk_widget_set_size_request(art, size, size);
   gtk_widget_set_halign(art, GTK_ALIGN_CENTER);
   gtk_widget_set_valign(art, GTK_ALIGN_START);

@@ -61,6 +61,10 @@ void add_thumbnail(LudaroGameRow* self, int size) {
   gtk_widget_set_overflow(frame, GTK_OVERFLOW_HIDDEN);
 
   GtkWidget* stack = gtk_stack_new();
+  // Both pages are s x s: measuring the shown one is enough, and halves the
+  // layout work of a long list.
+  gtk_stack_set_hhomogeneous(GTK_STACK(stack), false);
+  gtk_stack_set_vhomogeneous(GTK_STACK(stack), false);
   GtkWidget* placeholder = gtk_image_new_from_icon_name("ludaro-dice-symbolic");
   gtk_image_set_pixel_size(GTK_IMAGE(placeholder), size / 2);
   gtk_widget_set_halign(placeholder, GTK_ALIGN_CENTER);

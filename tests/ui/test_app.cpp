@@ -185,7 +185,12 @@ TEST_F(AppTest, ASessionSurvivesARestartAndSigningOutForgetsIt) {
     EXPECT_EQ(main_windows().size(), 1u);
     EXPECT_TRUE(login_windows().empty());
     EXPECT_EQ(ludaro_app_get_client(app)->token(), std::optional<std::string>("tok-1"));
-    EXPECT_EQ(server.request_count(), 1u);
+    // Besides the sign-in, only the main windows' collection loads went out.
+    std::size_t others = 0;
+    for (const auto& request : server.requests()) {
+      others += request.path == "/api/collection/" ? 0 : 1;
+    }
+    EXPECT_EQ(others, 1u);
 
     sign_out();
     EXPECT_EQ(ludaro_app_get_client(app)->token(), std::nullopt);

@@ -468,6 +468,32 @@ TEST_F(MainWindowTest, DialogOutcomesChangeTheCollection) {
   EXPECT_TRUE(toast_shown("Changes saved."));
 }
 
+TEST_F(MainWindowTest, LateAnswersAfterTheWindowClosedTouchNothing) {
+  serve_collection(
+      Json::array({entry_json(1, "Azul", {{"image_url", server.base_url() + "/c.png"}})}));
+  open();
+  auto slow = [](Answer answer) {
+    answer.delay_before_head = std::chrono::milliseconds(200);
+    return answer;
+  };
+  server.set_default("GET", plays_path(1), slow(Answer::json("[]")));
+  server.set_default("GET", "/c.png", slow(Answer::bytes("image/png", picture_bytes(10, 10))));
+  server.set_default("GET", COLLECTION, slow(Answer::json("[]")));
+  server.set_default("POST", "/api/bgg/sync-plays/", slow(Answer::json("{}", 500)));
+  select("Azul");
+  ASSERT_TRUE(activate_action(window, "win.sync-plays"));
+  ASSERT_TRUE(click(refresh_button()));
+  // Two loads, the row's and the tile's thumbnails, the plays, the cover and the sync.
+  const std::size_t sent = 7;
+  ASSERT_TRUE(server.wait_for_requests(sent));
+
+  FinalizeWatch watch(window);
+  gtk_window_destroy(GTK_WINDOW(window));
+  window = nullptr;
+  EXPECT_TRUE(watch.wait());
+  EXPECT_EQ(server.request_count(), sent) << "nothing follows up on a late answer";
+}
+
 // ---------------------------------------------------------------------------
 // Sidebar
 
