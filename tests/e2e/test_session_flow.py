@@ -141,7 +141,8 @@ def _log_out_item(main):
 
     GTK 4.18 gives the items of a popover menu no accessible name (their
     labelled-by label reads empty), so the item is found by name when the
-    toolkit provides one, else as the menu's only item.
+    toolkit provides one, else as the menu's last item ("Log Out" closes the
+    main menu).
     """
     named = ds._find(main, "menu item", "Log Out")
     if named is not None:
@@ -150,7 +151,7 @@ def _log_out_item(main):
     if menu is None:
         return None
     items = menu.findChildren(lambda node: node.roleName == "menu item")
-    return items[0] if len(items) == 1 else None
+    return items[-1] if items else None
 
 
 if __name__ == "__main__":
