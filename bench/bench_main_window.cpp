@@ -11,6 +11,7 @@
 #include <glib/gstdio.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "api_client.h"
 #include "collection_view.h"
@@ -311,9 +313,25 @@ void BM_ShowDetail(benchmark::State& state) {
   close_window(opened);
 }
 
+// A frame with nothing changed: what every "with frame" figure includes anyway
+// (waiting for the frame clock, drawing the window in software under Xvfb).
+void BM_IdleFrame(benchmark::State& state) {
+  Window opened = open_window(collection(100, 800000), "standard");
+  for (auto _ : state) {
+    wait_for_frame(opened.widget());
+  }
+  close_window(opened);
+}
+
 constexpr int REPETITIONS = 5;
 
 void register_benchmarks() {
+  benchmark::RegisterBenchmark("idle_frame", BM_IdleFrame)
+      ->Iterations(10)
+      ->Repetitions(REPETITIONS)
+      ->ReportAggregatesOnly(true)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
   for (int count : {100, 1000, 3000}) {
     for (int view = 0; view < 3; ++view) {
       for (int warm : {1, 0}) {
@@ -429,29 +447,61 @@ std::size_t listed_rows(LudaroMainWindow* window) {
   return rows;
 }
 
-// From the window's construction to the collection listed and painted.
-int launch(int runs) {
+// From the window's construction to the collection listed and painted, in
+// this process; the thumbnail cache is as earlier launches left it.
+double launch_once(const std::string& url, const std::string& token, std::size_t expected) {
+  auto client = std::make_shared<APIClient>(url, token);
+  auto config = std::make_shared<ConfigMap>(config_defaults());
+  const auto start = Clock::now();
+  LudaroMainWindow* window = ludaro_main_window_new(
+      application(), client, [] {}, config);
+  gtk_window_present(GTK_WINDOW(window));
+  wait_until([&] { return listed_rows(window) == expected; });
+  wait_for_frame(GTK_WIDGET(window));
+  const double took = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  gtk_window_destroy(GTK_WINDOW(window));
+  return took;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// Each launch of a program is a new process (an empty thumbnail cache); the
+// first also finds the server without a picture drawn.
+int launch(const char* self, int runs) {
   DevServer server = start_dev_server(3000);
   const std::string token = signed_in_token(server.url);
-  auto client = std::make_shared<APIClient>(server.url, token);
-  const std::size_t expected = parse_collection(client->get_collection())->size();
-  std::printf("launch to listed, %zu games, density standard:\n", expected);
-  std::vector<double> times;
-  for (int run = 0; run < runs; ++run) {
-    auto config = std::make_shared<ConfigMap>(config_defaults());
-    const auto start = Clock::now();
-    LudaroMainWindow* window = ludaro_main_window_new(
-        application(), client, [] {}, config);
-    gtk_window_present(GTK_WINDOW(window));
-    wait_until([&] { return listed_rows(window) == expected; });
-    wait_for_frame(GTK_WIDGET(window));
-    times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    std::printf("  run %d: %.0f ms\n", run + 1, times.back());
-    gtk_window_destroy(GTK_WINDOW(window));
-    ui::wait_until([] { return false; }, std::chrono::seconds(3));  // let its downloads end
+  const std::size_t expected =
+      parse_collection(APIClient(server.url, token).get_collection())->size();
+  std::printf("launch to listed, %zu games, density standard (ms):\n", expected);
+  std::vector<double> fresh;
+  for (int run = 0; run <= runs; ++run) {
+    const std::string count = std::to_string(expected);
+    const char* argv[] = {self,          "--launch-once", server.url.c_str(),
+                          token.c_str(), count.c_str(),   nullptr};
+    char* out = nullptr;
+    if (!g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr,
+                      &out, nullptr, nullptr, nullptr)) {
+      std::fprintf(stderr, "cannot run a launch\n");
+      return 1;
+    }
+    const double took = std::atof(out);
+    g_free(out);
+    std::printf("  new process%s: %.0f\n", run == 0 ? ", server pictures not drawn yet" : "", took);
+    if (run > 0) {
+      fresh.push_back(took);
+    }
+    // The last launch's downloads have ended with its process.
   }
-  std::sort(times.begin(), times.end());
-  std::printf("  median: %.0f ms\n", times[times.size() / 2]);
+  std::printf("  median of new processes: %.0f\n", median(fresh));
+  std::vector<double> again;
+  for (int run = 0; run < runs; ++run) {
+    again.push_back(launch_once(server.url, token, expected));
+    ui::wait_until([] { return false; }, std::chrono::seconds(2));
+  }
+  std::printf("  median of new windows in one process (thumbnails cached): %.0f\n", median(again));
   stop_dev_server(server);
   return 0;
 }
@@ -513,7 +563,12 @@ int main(int argc, char** argv) {
   g_object_set(gtk_settings_get_default(), "gtk-enable-animations", false, nullptr);
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--launch") == 0) {
-      return launch(5);
+      return launch(argv[0], 5);
+    }
+    if (std::strcmp(argv[i], "--launch-once") == 0 && i + 3 < argc) {
+      std::printf("%f\n", launch_once(argv[i + 1], argv[i + 2], std::stoul(argv[i + 3])));
+      std::fflush(stdout);
+      _exit(0);
     }
     if (std::strcmp(argv[i], "--memory") == 0) {
       return memory();
