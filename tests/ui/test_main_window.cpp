@@ -438,8 +438,8 @@ TEST_F(MainWindowTest, DialogOutcomesChangeTheCollection) {
   EXPECT_EQ(titles(), std::vector<std::string>{"Collection is empty."});
 
   // Three imports of one batch: the last one imported stands first.
+  std::int64_t id = 1;
   for (const char* title : {"Azul", "Azul", "Brass"}) {
-    static std::int64_t id = 1;
     ludaro_main_window_on_game_added(main(), make_entry(entry_json(id++, title)));
   }
   EXPECT_EQ(content_page(), "grid");

@@ -24,16 +24,19 @@ class ThumbnailTest : public UiTest {
  protected:
   void SetUp() override {
     UiTest::SetUp();
+    static int runs = 0;
+    run_ = ++runs;
     window = gtk_window_new();
     list = gtk_list_box_new();
     gtk_window_set_child(GTK_WINDOW(window), list);
     gtk_window_present(GTK_WINDOW(window));
   }
 
-  // The cache lives as long as the process: every test uses addresses of its own.
+  // The cache lives as long as the process: every test, and every repetition
+  // of it, uses addresses of its own.
   std::string path(const std::string& file) const {
-    return std::string("/") + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
-           "/" + file;
+    return "/" + std::to_string(run_) + "/" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/" + file;
   }
   std::string url(const std::string& file) const { return server.base_url() + path(file); }
 
@@ -84,6 +87,7 @@ class ThumbnailTest : public UiTest {
   ScriptedServer server;
   GtkWidget* window = nullptr;
   GtkWidget* list = nullptr;
+  int run_ = 0;
 };
 
 TEST_F(ThumbnailTest, TwoRowsBuiltAtOnceDownloadTwiceAndBothShowThePicture) {
