@@ -397,36 +397,27 @@ void on_filters_changed(LudaroMainWindow* self) {
   refresh_list(self);
 }
 
-GListModel* string_model(const std::vector<std::string>& labels) {
+// The drop-down lists the labels and starts on the first; every change of
+// the choice rebuilds the list.
+void fill_dropdown(LudaroMainWindow* self, GtkDropDown* dropdown, const auto& labels) {
   GtkStringList* model = gtk_string_list_new(nullptr);
-  for (const std::string& label : labels) {
-    gtk_string_list_append(model, label.c_str());
+  for (std::string_view label : labels) {
+    gtk_string_list_append(model, std::string(label).c_str());
   }
-  return G_LIST_MODEL(model);
+  gtk_drop_down_set_model(dropdown, G_LIST_MODEL(model));
+  g_object_unref(model);
+  gtk_drop_down_set_selected(dropdown, 0);
+  g_signal_connect_swapped(dropdown, "notify::selected", G_CALLBACK(on_filters_changed), self);
 }
 
 void build_sidebar(LudaroMainWindow* self) {
-  std::vector<std::string> labels;
-  for (std::string_view label : ludaro::STATUS_FILTER_LABELS) {
-    labels.emplace_back(label);
-  }
-  gtk_drop_down_set_model(self->status_dropdown, string_model(labels));
-  labels.clear();
-  for (const char* label : ludaro::PLAYER_FILTER_LABELS) {
-    labels.emplace_back(label);
-  }
-  gtk_drop_down_set_model(self->players_dropdown, string_model(labels));
-  labels.clear();
+  fill_dropdown(self, self->status_dropdown, ludaro::STATUS_FILTER_LABELS);
+  fill_dropdown(self, self->players_dropdown, ludaro::PLAYER_FILTER_LABELS);
+  std::vector<std::string_view> sort_labels;
   for (std::string_view key : ludaro::SORT_KEYS) {
-    labels.emplace_back(ludaro::sort_label(key));
+    sort_labels.push_back(ludaro::sort_label(key));
   }
-  gtk_drop_down_set_model(self->sort_dropdown, string_model(labels));
-  for (GtkDropDown* dropdown :
-       {self->status_dropdown, self->players_dropdown, self->sort_dropdown}) {
-    g_object_unref(gtk_drop_down_get_model(dropdown));
-    gtk_drop_down_set_selected(dropdown, 0);
-    g_signal_connect_swapped(dropdown, "notify::selected", G_CALLBACK(on_filters_changed), self);
-  }
+  fill_dropdown(self, self->sort_dropdown, sort_labels);
   g_signal_connect_swapped(self->search_entry, "search-changed", G_CALLBACK(on_filters_changed),
                            self);
   g_signal_connect(self->list, "row-selected", G_CALLBACK(on_row_selected), self);
