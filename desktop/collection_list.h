@@ -71,6 +71,15 @@ inline constexpr std::array<std::string_view, 6> STATUS_FILTER_LABELS = {
     "All", "Own", "Want to Buy", "Wishlist", "Played", "Solo",
 };
 
+// The five collection statuses, as the add-games and edit-entry dialogs
+// offer them: the values sent and, in the same order, their labels.
+inline constexpr std::array<std::string_view, 5> STATUS_VALUES = {
+    "own", "want", "wish", "played", "solo",
+};
+inline constexpr std::array<std::string_view, 5> STATUS_LABELS = {
+    "Own", "Want to Buy", "Wishlist", "Played", "Solo",
+};
+
 // The label of a sort key; empty for an unknown key.
 std::string_view sort_label(std::string_view key) noexcept;
 

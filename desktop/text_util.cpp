@@ -73,4 +73,8 @@ std::string to_lower(std::string_view text) {
   return take(g_utf8_strdown(valid.c_str(), static_cast<gssize>(valid.size())));
 }
 
+std::string escape_markup(std::string_view text) {
+  return take(g_markup_escape_text(text.data(), static_cast<gssize>(text.size())));
+}
+
 }  // namespace ludaro

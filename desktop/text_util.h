@@ -16,4 +16,8 @@ std::string fold_case(std::string_view text);
 // Full Unicode lower-case mapping. Invalid UTF-8 is repaired first.
 std::string to_lower(std::string_view text);
 
+// The text with "&", "<", ">", quotes and apostrophes escaped, for widgets
+// that read markup, so that it shows literally.
+std::string escape_markup(std::string_view text);
+
 }  // namespace ludaro

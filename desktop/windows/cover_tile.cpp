@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "collection_view.h"
+#include "text_util.h"
 #include "thumb_cache.h"
 
 namespace {
@@ -127,9 +128,7 @@ LudaroCoverTile* ludaro_cover_tile_new(ludaro::CollectionEntryPtr entry) {
   self->picture = GTK_PICTURE(picture);
 
   GtkWidget* title = tile_label("caption-heading", 2);
-  char* markup = g_markup_escape_text(shown.game->title.c_str(), -1);
-  gtk_label_set_markup(GTK_LABEL(title), markup);
-  g_free(markup);
+  gtk_label_set_markup(GTK_LABEL(title), ludaro::escape_markup(shown.game->title).c_str());
   gtk_widget_set_valign(title, GTK_ALIGN_START);
   gtk_widget_set_size_request(title, -1, 34);
   gtk_box_append(GTK_BOX(self), title);

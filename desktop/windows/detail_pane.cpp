@@ -1,6 +1,7 @@
 #include "detail_pane.h"
 
 #include "text_util.h"
+#include "widgets.h"
 
 namespace ludaro {
 
@@ -36,13 +37,6 @@ GtkWidget* flat_icon_button(const char* icon, const char* tooltip) {
 }
 
 }  // namespace
-
-std::string escape_markup(std::string_view text) {
-  char* markup = g_markup_escape_text(text.data(), static_cast<gssize>(text.size()));
-  std::string result(markup);
-  g_free(markup);
-  return result;
-}
 
 std::string format_participants(const std::vector<Participant>& participants) {
   std::string seats;
@@ -165,15 +159,6 @@ GtkWidget* build_top_row(const Game& game, CoverSlot& cover) {
   }
   gtk_box_append(GTK_BOX(top), info);
   return top;
-}
-
-GtkWidget* message_row(const std::string& title, const std::string& subtitle) {
-  GtkWidget* row = adw_action_row_new();
-  adw_preferences_row_set_title(ADW_PREFERENCES_ROW(row), escape_markup(title).c_str());
-  if (!subtitle.empty()) {
-    adw_action_row_set_subtitle(ADW_ACTION_ROW(row), escape_markup(subtitle).c_str());
-  }
-  return row;
 }
 
 GtkWidget* build_collection_group(const CollectionEntry& entry) {

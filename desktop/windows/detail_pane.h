@@ -19,9 +19,6 @@ inline constexpr int COVER_SIZE = 150;
 // Longest description shown, in code points, before "…".
 inline constexpr std::size_t DESCRIPTION_LIMIT = 1500;
 
-// Markup-escaped, for widgets that read markup.
-std::string escape_markup(std::string_view text);
-
 // The seats of a play: "Ann 🏆 31 · Tom 27"; empty for no participants.
 std::string format_participants(const std::vector<Participant>& participants);
 
@@ -60,7 +57,5 @@ struct PlayRow {
   GtkWidget* delete_button = nullptr;
 };
 PlayRow build_play_row(const Play& play);
-// A row with a title and an optional subtitle, both shown literally.
-GtkWidget* message_row(const std::string& title, const std::string& subtitle = {});
 
 }  // namespace ludaro

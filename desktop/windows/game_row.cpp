@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "collection_view.h"
+#include "text_util.h"
 #include "thumb_cache.h"
 
 namespace {
@@ -28,13 +29,6 @@ struct _LudaroGameRow {
 G_DEFINE_FINAL_TYPE(LudaroGameRow, ludaro_game_row, ADW_TYPE_ACTION_ROW)
 
 namespace {
-
-std::string escaped(const std::string& text) {
-  char* markup = g_markup_escape_text(text.c_str(), -1);
-  std::string result(markup);
-  g_free(markup);
-  return result;
-}
 
 void on_thumb(LudaroGameRow* self, GdkTexture* texture) {
   if (self->alive) {
@@ -109,7 +103,7 @@ LudaroGameRow* ludaro_game_row_new(ludaro::CollectionEntryPtr entry, std::string
   const ludaro::Game& game = *shown.game;
   const ludaro::ViewSpec& row_spec = ludaro::spec(view);
 
-  adw_preferences_row_set_title(ADW_PREFERENCES_ROW(self), escaped(game.title).c_str());
+  adw_preferences_row_set_title(ADW_PREFERENCES_ROW(self), ludaro::escape_markup(game.title).c_str());
 
   if (row_spec.subtitle) {
     std::string subtitle;
@@ -120,7 +114,7 @@ LudaroGameRow* ludaro_game_row_new(ludaro::CollectionEntryPtr entry, std::string
       subtitle += subtitle.empty() ? "" : " \u00b7 ";
       subtitle += shown.status_display;
     }
-    adw_action_row_set_subtitle(ADW_ACTION_ROW(self), escaped(subtitle).c_str());
+    adw_action_row_set_subtitle(ADW_ACTION_ROW(self), ludaro::escape_markup(subtitle).c_str());
   }
 
   if (row_spec.thumb) {

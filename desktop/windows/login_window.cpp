@@ -5,8 +5,8 @@
 
 #include "records.h"
 #include "register_dialog.h"
-#include "resources.h"
 #include "text_util.h"
+#include "widgets.h"
 #include "worker.h"
 
 namespace {
@@ -42,18 +42,9 @@ G_DEFINE_FINAL_TYPE(LudaroLoginWindow, ludaro_login_window, ADW_TYPE_APPLICATION
 
 namespace {
 
-std::string row_text(AdwEntryRow* row) {
-  return gtk_editable_get_text(GTK_EDITABLE(row));
-}
-
-void show_error(LudaroLoginWindow* self, const std::string& message) {
-  gtk_label_set_text(self->error_label, message.c_str());
-  gtk_widget_set_visible(GTK_WIDGET(self->error_label), true);
-}
-
 // The "API URL" row's address becomes the client's, unless the row is empty.
 void apply_server_url(LudaroLoginWindow* self) {
-  const std::string address = ludaro::trim(row_text(self->api_url_row));
+  const std::string address = ludaro::trim(ludaro::editable_text(self->api_url_row));
   if (!address.empty()) {
     self->state->client->set_base_url(address);
   }
@@ -80,7 +71,7 @@ void on_login_fail(LudaroLoginWindow* self, const ludaro::CallFailure& failure) 
     return;  // torn down with its window: nothing left to show it in
   }
   gtk_widget_set_sensitive(GTK_WIDGET(self->sign_in_button), true);
-  show_error(self, failure.message);
+  ludaro::show_error(self->error_label, failure.message);
   if (failure.unreachable) {
     adw_expander_row_set_expanded(self->server_row, true);
   }
@@ -92,10 +83,10 @@ void on_login_clicked(LudaroLoginWindow* self) {
   if (!gtk_widget_get_sensitive(GTK_WIDGET(self->sign_in_button))) {
     return;
   }
-  std::string username = ludaro::trim(row_text(self->username_row));
-  std::string password = row_text(self->password_row);
+  std::string username = ludaro::trim(ludaro::editable_text(self->username_row));
+  std::string password = ludaro::editable_text(self->password_row);
   if (username.empty() || password.empty()) {
-    show_error(self, "Enter your username and password.");
+    ludaro::show_error(self->error_label, "Enter your username and password.");
     return;
   }
   apply_server_url(self);
@@ -138,7 +129,6 @@ void ludaro_login_window_finalize(GObject* object) {
 }  // namespace
 
 static void ludaro_login_window_class_init(LudaroLoginWindowClass* klass) {
-  ludaro::ensure_resources();
   G_OBJECT_CLASS(klass)->finalize = ludaro_login_window_finalize;
 
   auto* widget_class = GTK_WIDGET_CLASS(klass);

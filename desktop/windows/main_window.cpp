@@ -13,9 +13,9 @@
 #include "errors.h"
 #include "game_row.h"
 #include "gref.h"
-#include "resources.h"
 #include "text_util.h"
 #include "thumb_cache.h"
+#include "widgets.h"
 #include "worker.h"
 
 namespace ludaro {
@@ -162,9 +162,7 @@ void install_css() {
 }
 
 void show_toast(LudaroMainWindow* self, const std::string& message) {
-  // A toast reads its title as markup.
-  adw_toast_overlay_add_toast(self->toast_overlay,
-                              adw_toast_new(ludaro::escape_markup(message).c_str()));
+  ludaro::show_toast(GTK_WIDGET(self->toast_overlay), message);
 }
 
 void on_collection_loaded(LudaroMainWindow* self,
@@ -734,7 +732,6 @@ void ludaro_main_window_finalize(GObject* object) {
 }  // namespace
 
 static void ludaro_main_window_class_init(LudaroMainWindowClass* klass) {
-  ludaro::ensure_resources();
   G_OBJECT_CLASS(klass)->finalize = ludaro_main_window_finalize;
 
   auto* widget_class = GTK_WIDGET_CLASS(klass);

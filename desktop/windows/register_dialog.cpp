@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "records.h"
-#include "resources.h"
 #include "signup.h"
 #include "text_util.h"
+#include "widgets.h"
 #include "worker.h"
 
 namespace {
@@ -45,15 +45,6 @@ G_DEFINE_FINAL_TYPE(LudaroRegisterDialog, ludaro_register_dialog, ADW_TYPE_DIALO
 
 namespace {
 
-std::string row_text(AdwEntryRow* row) {
-  return gtk_editable_get_text(GTK_EDITABLE(row));
-}
-
-void show_error(LudaroRegisterDialog* self, const std::string& message) {
-  gtk_label_set_text(self->error_label, message.c_str());
-  gtk_widget_set_visible(GTK_WIDGET(self->error_label), true);
-}
-
 void focus_email(LudaroRegisterDialog* self) {
   gtk_widget_grab_focus(GTK_WIDGET(self->email_row));
 }
@@ -77,18 +68,17 @@ void set_creating(LudaroRegisterDialog* self, bool creating) {
 
 void on_registered(LudaroRegisterDialog* self, const Registered& registered) {
   // The status page reads its description as markup; the server's text is shown as sent.
-  char* escaped = g_markup_escape_text(registered.description.c_str(), -1);
   GtkWidget* done = adw_status_page_new();
   adw_status_page_set_title(ADW_STATUS_PAGE(done), "Almost there");
   adw_status_page_set_icon_name(ADW_STATUS_PAGE(done), "mail-unread-symbolic");
-  adw_status_page_set_description(ADW_STATUS_PAGE(done), escaped);
-  g_free(escaped);
+  adw_status_page_set_description(ADW_STATUS_PAGE(done),
+                                  ludaro::escape_markup(registered.description).c_str());
   adw_toolbar_view_set_content(self->toolbar_view, done);
 }
 
 void on_failed(LudaroRegisterDialog* self, const ludaro::CallFailure& failure) {
   set_creating(self, false);
-  show_error(self, failure.message);
+  ludaro::show_error(self->error_label, failure.message);
 }
 
 void on_submit(LudaroRegisterDialog* self) {
@@ -96,13 +86,13 @@ void on_submit(LudaroRegisterDialog* self) {
   if (!gtk_widget_get_sensitive(GTK_WIDGET(self->create_button))) {
     return;
   }
-  std::string username = ludaro::trim(row_text(self->username_row));
-  std::string email = ludaro::trim(row_text(self->email_row));
-  std::string full_name = ludaro::trim(row_text(self->full_name_row));
-  std::string password = row_text(self->password_row);
-  const std::string confirm = row_text(self->confirm_row);
+  std::string username = ludaro::trim(ludaro::editable_text(self->username_row));
+  std::string email = ludaro::trim(ludaro::editable_text(self->email_row));
+  std::string full_name = ludaro::trim(ludaro::editable_text(self->full_name_row));
+  std::string password = ludaro::editable_text(self->password_row);
+  const std::string confirm = ludaro::editable_text(self->confirm_row);
   if (auto problem = ludaro::signup_problem(username, email, password, confirm)) {
-    show_error(self, *problem);
+    ludaro::show_error(self->error_label, *problem);
     return;
   }
   set_creating(self, true);
@@ -143,7 +133,6 @@ void ludaro_register_dialog_finalize(GObject* object) {
 }  // namespace
 
 static void ludaro_register_dialog_class_init(LudaroRegisterDialogClass* klass) {
-  ludaro::ensure_resources();
   G_OBJECT_CLASS(klass)->finalize = ludaro_register_dialog_finalize;
 
   auto* widget_class = GTK_WIDGET_CLASS(klass);
@@ -175,8 +164,6 @@ LudaroRegisterDialog* ludaro_register_dialog_new(std::shared_ptr<ludaro::APIClie
   self->state->client = std::move(client);
   // The group reads its description as markup; the address is shown as typed.
   const std::string description = "on " + self->state->client->base_url();
-  char* escaped = g_markup_escape_text(description.c_str(), -1);
-  adw_preferences_group_set_description(self->group, escaped);
-  g_free(escaped);
+  adw_preferences_group_set_description(self->group, ludaro::escape_markup(description).c_str());
   return self;
 }

@@ -1,0 +1,37 @@
+#include "widgets.h"
+
+#include "text_util.h"
+
+namespace ludaro {
+
+std::string editable_text(gpointer editable) {
+  return gtk_editable_get_text(GTK_EDITABLE(editable));
+}
+
+void show_error(GtkLabel* label, const std::string& message) {
+  gtk_label_set_text(label, message.c_str());
+  gtk_widget_set_visible(GTK_WIDGET(label), true);
+}
+
+GtkWidget* message_row(const std::string& title, const std::string& subtitle) {
+  GtkWidget* row = adw_action_row_new();
+  adw_preferences_row_set_title(ADW_PREFERENCES_ROW(row), escape_markup(title).c_str());
+  if (!subtitle.empty()) {
+    adw_action_row_set_subtitle(ADW_ACTION_ROW(row), escape_markup(subtitle).c_str());
+  }
+  return row;
+}
+
+void show_toast(GtkWidget* widget, const std::string& message) {
+  GtkWidget* overlay = ADW_IS_TOAST_OVERLAY(widget)
+                           ? widget
+                           : gtk_widget_get_ancestor(widget, ADW_TYPE_TOAST_OVERLAY);
+  if (overlay == nullptr) {
+    return;
+  }
+  // A toast reads its title as markup.
+  adw_toast_overlay_add_toast(ADW_TOAST_OVERLAY(overlay),
+                              adw_toast_new(escape_markup(message).c_str()));
+}
+
+}  // namespace ludaro

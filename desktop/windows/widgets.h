@@ -1,0 +1,23 @@
+// Small widget helpers that the windows and dialogs share.
+#pragma once
+
+#include <string>
+
+#include <adwaita.h>
+
+namespace ludaro {
+
+// The text of an editable (an entry row, a search entry) as typed.
+std::string editable_text(gpointer editable);
+
+// Puts the message into an error label and shows the label.
+void show_error(GtkLabel* label, const std::string& message);
+
+// A row with a title and an optional subtitle, both shown literally.
+GtkWidget* message_row(const std::string& title, const std::string& subtitle = {});
+
+// A toast with the message, shown literally, in the toast overlay that holds
+// `widget`; nothing when none does (the widget has left its window).
+void show_toast(GtkWidget* widget, const std::string& message);
+
+}  // namespace ludaro
