@@ -3,6 +3,8 @@
 //
 //   run_call(self, [client, name] { return client->login(name, ...); }, default_wording,
 //            +[](LudaroLoginWindow* self, CallOutcome<Json>&& outcome) { ... });
+//   run_call(self, generation, [client, id] { ... }, default_wording,
+//            +[](LudaroGamePage* self, std::uint64_t generation, CallOutcome<Plays>&&) { ... });
 //
 // The work gets copies of everything it needs when it starts and never touches
 // a widget. Whatever it throws, std::exception or not, is turned into a
@@ -54,23 +56,20 @@ void start_detached(std::function<void()> body,
 
 }  // namespace detail
 
-template <typename Owner, typename Work, typename Done>
-void run_call(Owner* owner, Work work, Wording wording, Done done) {
-  using T = std::invoke_result_t<Work&>;
-  using Callback = void (*)(Owner*, CallOutcome<T> &&);
-  static_assert(std::is_convertible_v<Done, Callback>,
-                "done must be a plain function or a captureless lambda");
-  const Callback callback = done;
+namespace detail {
 
-  auto hand_over = [callback](GObject* target, CallOutcome<T> outcome) {
-    detail::post_to_main(target, [callback, outcome = std::move(outcome)](GObject* object) mutable {
-      callback(reinterpret_cast<Owner*>(object), std::move(outcome));
+template <typename Owner, typename Work, typename Deliver>
+void start_call(Owner* owner, Work work, Wording wording, Deliver deliver) {
+  using T = std::invoke_result_t<Work&>;
+  auto hand_over = [deliver](GObject* target, CallOutcome<T> outcome) {
+    post_to_main(target, [deliver, outcome = std::move(outcome)](GObject* object) mutable {
+      deliver(reinterpret_cast<Owner*>(object), std::move(outcome));
     });
   };
 
   // Taken here, on the main thread; the worker only passes it on.
   GObject* target = G_OBJECT(g_object_ref(owner));
-  detail::start_detached(
+  start_detached(
       [target, hand_over, wording, work = std::move(work)]() mutable {
         CallOutcome<T> outcome{CallFailure{}};
         try {
@@ -84,6 +83,38 @@ void run_call(Owner* owner, Work work, Wording wording, Done done) {
         // A thread that cannot be started is a failed call, not the end of the program.
         hand_over(target, CallOutcome<T>{wording(reason)});
       });
+}
+
+}  // namespace detail
+
+template <typename Owner, typename Work, typename Done>
+void run_call(Owner* owner, Work work, Wording wording, Done done) {
+  using T = std::invoke_result_t<Work&>;
+  using Callback = void (*)(Owner*, CallOutcome<T> &&);
+  static_assert(std::is_convertible_v<Done, Callback>,
+                "done must be a plain function or a captureless lambda");
+  const Callback callback = done;
+  detail::start_call(owner, std::move(work), wording,
+                     [callback](Owner* target, CallOutcome<T>&& outcome) {
+                       callback(target, std::move(outcome));
+                     });
+}
+
+// The same, handing `tag` back with the outcome: a small value such as the
+// generation a fetch was started for. It is never a pointer.
+template <typename Owner, typename Tag, typename Work, typename Done>
+void run_call(Owner* owner, Tag tag, Work work, Wording wording, Done done) {
+  static_assert(std::is_trivially_copyable_v<Tag> && !std::is_pointer_v<Tag>,
+                "the tag is a small value, never a pointer");
+  using T = std::invoke_result_t<Work&>;
+  using Callback = void (*)(Owner*, Tag, CallOutcome<T> &&);
+  static_assert(std::is_convertible_v<Done, Callback>,
+                "done must be a plain function or a captureless lambda");
+  const Callback callback = done;
+  detail::start_call(owner, std::move(work), wording,
+                     [callback, tag](Owner* target, CallOutcome<T>&& outcome) {
+                       callback(target, tag, std::move(outcome));
+                     });
 }
 
 }  // namespace ludaro
