@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "http_transfer.h"
+
 namespace ludaro {
 
 RequestFailure::RequestFailure(FailureKind kind, std::string detail)
@@ -128,11 +130,6 @@ std::string to_json_text(const Json& value) {
   }
 }
 
-void init_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 // Errors before any connection existed that are ours, not the network's.
 bool is_local_error(CURLcode code) {
   switch (code) {
@@ -179,16 +176,11 @@ struct Transfer {
   std::optional<std::string> body;
   curl_slist* headers = nullptr;
   long connect_timeout_ms = 0;
-  std::chrono::milliseconds silence_limit{0};
 
   // Touched only on the network thread until `done`.
   CURL* easy = nullptr;
-  bool connected = false;      // a connection exists and the request is going out
+  SilenceWatch watch;          // started once a connection exists and the request goes out
   bool head_complete = false;  // the final answer head has arrived
-  Clock::time_point last_activity;
-  curl_off_t seen_up = 0;
-  curl_off_t seen_down = 0;
-  curl_off_t seen_head = 0;
   char error[CURL_ERROR_SIZE] = {};
 
   // The result, published under `mutex` by setting `done`.
@@ -207,13 +199,13 @@ struct Transfer {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   t->answer.append(data, size * count);
-  t->last_activity = Clock::now();
+  t->watch.note_activity(Clock::now());
   return size * count;
 }
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
-  t->last_activity = Clock::now();
+  t->watch.note_activity(Clock::now());
   std::string_view line(data, size * count);
   if (line == "\r\n" || line == "\n") {
     long code = 0;
@@ -224,13 +216,6 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     }
   }
   return size * count;
-}
-
-int on_connected(void* user, char*, char*, int, int) {
-  auto* t = static_cast<Transfer*>(user);
-  t->connected = true;
-  t->last_activity = Clock::now();
-  return CURL_PREREQFUNC_OK;
 }
 
 }  // namespace
@@ -312,7 +297,7 @@ Json APIClient::Impl::run(const Call& call) {
   double limit_ms = call.limit_seconds * 1000.0 * time_scale;
   long limit = std::max(1L, static_cast<long>(limit_ms));
   t->connect_timeout_ms = limit;
-  t->silence_limit = std::chrono::milliseconds(limit);
+  t->watch.set_limit(std::chrono::milliseconds(limit));
 
   submit(t);
   {
@@ -399,14 +384,7 @@ void APIClient::Impl::network_loop() {
     }
     t->easy = easy;
     Transfer* raw = t.get();
-    curl_easy_setopt(easy, CURLOPT_URL, t->url.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, t->connect_timeout_ms);
+    set_common_options(easy, t->url.c_str(), t->connect_timeout_ms);
     if (share != nullptr) {
       curl_easy_setopt(easy, CURLOPT_SHARE, share);
     }
@@ -416,8 +394,8 @@ void APIClient::Impl::network_loop() {
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, raw);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, raw);
-    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, on_connected);
-    curl_easy_setopt(easy, CURLOPT_PREREQDATA, raw);
+    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, start_silence_watch);
+    curl_easy_setopt(easy, CURLOPT_PREREQDATA, &t->watch);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t->error);
     curl_easy_setopt(easy, CURLOPT_PRIVATE, raw);
     switch (t->method) {
@@ -445,7 +423,6 @@ void APIClient::Impl::network_loop() {
       fail(*t, FailureKind::other, "could not start the request");
       return;
     }
-    t->last_activity = Clock::now();
     active.emplace(easy, t);
   };
 
@@ -455,7 +432,7 @@ void APIClient::Impl::network_loop() {
       curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &t.status);
       drop(t);
       finish(t);
-    } else if (!t.connected) {
+    } else if (!t.watch.started()) {
       drop(t);
       fail(t, is_local_error(code) ? FailureKind::other : FailureKind::connection, detail);
     } else if (!t.head_complete && is_link_error(code)) {
@@ -474,22 +451,10 @@ void APIClient::Impl::network_loop() {
     auto next = std::chrono::milliseconds(1000);
     std::vector<std::shared_ptr<Transfer>> silent;
     for (auto& [easy, t] : active) {
-      if (!t->connected) {
+      if (!t->watch.started()) {
         continue;  // the connect time-out covers this phase
       }
-      // Bytes moved either way since the last look count as activity too.
-      curl_off_t up = 0, down = 0;
-      long head = 0;
-      curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &up);
-      curl_easy_getinfo(easy, CURLINFO_SIZE_DOWNLOAD_T, &down);
-      curl_easy_getinfo(easy, CURLINFO_HEADER_SIZE, &head);
-      if (up != t->seen_up || down != t->seen_down || head != t->seen_head) {
-        t->seen_up = up;
-        t->seen_down = down;
-        t->seen_head = head;
-        t->last_activity = std::max(t->last_activity, now);
-      }
-      auto left = t->last_activity + t->silence_limit - now;
+      auto left = t->watch.left(easy, now);
       if (left <= Clock::duration::zero()) {
         silent.push_back(t);
       } else {

@@ -6,29 +6,18 @@
 #include <memory>
 #include <stdexcept>
 
+#include "http_transfer.h"
 #include "worker.h"
 
 namespace ludaro {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 std::atomic<long long> time_limit_ms{10000};
-
-void init_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 struct Download {
   CURL* easy = nullptr;
-  bool https = false;
-  std::chrono::milliseconds limit{0};
-  bool connected = false;
-  Clock::time_point last_activity = Clock::now();
-  curl_off_t seen_down = 0;
-  curl_off_t seen_up = 0;
+  SilenceWatch watch;
   std::string body;
 };
 
@@ -42,29 +31,10 @@ size_t take_bytes(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
-// Ends a transfer that has gone silent for longer than the limit once the
-// connection stands; the set-up itself is bounded by the connect time-out.
-int watch_silence(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
+int watch_silence(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* download = static_cast<Download*>(user);
-  const auto now = Clock::now();
-  if (!download->connected) {
-    curl_off_t connect_time = 0;
-    curl_easy_getinfo(download->easy,
-                      download->https ? CURLINFO_APPCONNECT_TIME_T : CURLINFO_CONNECT_TIME_T,
-                      &connect_time);
-    if (connect_time <= 0) {
-      return 0;
-    }
-    download->connected = true;
-    download->last_activity = now;
-  }
-  if (down != download->seen_down || up != download->seen_up) {
-    download->seen_down = down;
-    download->seen_up = up;
-    download->last_activity = now;
-    return 0;
-  }
-  return now - download->last_activity > download->limit ? 1 : 0;
+  const auto left = download->watch.left(download->easy, SilenceWatch::Clock::now());
+  return left <= SilenceWatch::Clock::duration::zero() ? 1 : 0;
 }
 
 void unref_texture_on_main(GdkTexture* texture) {
@@ -141,17 +111,14 @@ std::string fetch_picture(const std::string& url) {
   }
   Download download;
   download.easy = easy.get();
-  download.https = url.size() >= 6 && g_ascii_strncasecmp(url.c_str(), "https:", 6) == 0;
-  download.limit = picture_time_limit();
+  const auto limit = picture_time_limit();
+  download.watch.set_limit(limit);
 
   CURL* handle = easy.get();
-  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  set_common_options(handle, url.c_str(), static_cast<long>(limit.count()));
   curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(download.limit.count()));
+  curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, start_silence_watch);
+  curl_easy_setopt(handle, CURLOPT_PREREQDATA, &download.watch);
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, take_bytes);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &download);
   curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
