@@ -30,6 +30,7 @@
 #include "harness.h"
 #include "main_window.h"
 #include "main_window_fixture.h"
+#include "main_window_private.h"
 #include "pictures.h"
 #include "thumb_cache.h"
 

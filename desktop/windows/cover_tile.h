@@ -14,5 +14,3 @@ G_DECLARE_FINAL_TYPE(LudaroCoverTile, ludaro_cover_tile, LUDARO, COVER_TILE, Gtk
 LudaroCoverTile* ludaro_cover_tile_new(ludaro::CollectionEntryPtr entry);
 
 const ludaro::CollectionEntryPtr& ludaro_cover_tile_get_entry(LudaroCoverTile* self);
-GtkStack* ludaro_cover_tile_get_art(LudaroCoverTile* self);
-GtkPicture* ludaro_cover_tile_get_picture(LudaroCoverTile* self);

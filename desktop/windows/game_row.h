@@ -16,7 +16,3 @@ G_DECLARE_FINAL_TYPE(LudaroGameRow, ludaro_game_row, LUDARO, GAME_ROW, AdwAction
 LudaroGameRow* ludaro_game_row_new(ludaro::CollectionEntryPtr entry, std::string_view view);
 
 const ludaro::CollectionEntryPtr& ludaro_game_row_get_entry(LudaroGameRow* self);
-// The thumbnail's stack ("placeholder" or "image") and picture; null at a
-// density without a thumbnail.
-GtkStack* ludaro_game_row_get_art(LudaroGameRow* self);
-GtkPicture* ludaro_game_row_get_picture(LudaroGameRow* self);

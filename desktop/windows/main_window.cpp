@@ -9,12 +9,12 @@
 #include "collection_list.h"
 #include "collection_view.h"
 #include "cover_tile.h"
-#include "detail_pane.h"
 #include "errors.h"
+#include "game_page.h"
 #include "game_row.h"
-#include "gref.h"
+#include "main_window_private.h"
+#include "record_types.h"
 #include "text_util.h"
-#include "thumb_cache.h"
 #include "widgets.h"
 #include "worker.h"
 
@@ -39,8 +39,6 @@ namespace {
 
 using ludaro::CollectionEntries;
 using ludaro::CollectionEntryPtr;
-using PlayPtr = std::shared_ptr<const ludaro::Play>;
-using Plays = std::vector<PlayPtr>;
 
 struct MainState {
   std::shared_ptr<ludaro::APIClient> client;
@@ -49,14 +47,7 @@ struct MainState {
 
   std::string view{ludaro::DEFAULT_VIEW};
   CollectionEntries entries;
-  CollectionEntryPtr selected_entry;
-  std::uint64_t detail_gen = 0;
   bool grid_stale = true;
-
-  // The showing with generation detail_gen; its widgets live in detail_box.
-  ludaro::CoverSlot cover;
-  GtkWidget* play_log = nullptr;
-  std::vector<GtkWidget*> play_rows;
 };
 
 bool css_installed = false;
@@ -71,7 +62,6 @@ struct _LudaroMainWindow {
   GtkButton* refresh_button;
   GtkButton* game_night_button;
   GtkButton* add_button;
-  GtkMenuButton* menu_button;
   GtkSearchEntry* search_entry;
   GtkDropDown* status_dropdown;
   GtkDropDown* players_dropdown;
@@ -84,62 +74,24 @@ struct _LudaroMainWindow {
   GtkButton* log_play_button;
   GtkStack* content_stack;
   GtkFlowBox* flow_box;
-  GtkBox* detail_box;
+  LudaroGamePage* game_page;
   GMenu* view_section;
 
   GSimpleAction* view_action;
   GSimpleAction* sync_action;
 
+  // Cleared when the window closes, either way: a late answer then starts
+  // nothing more (no reload, no rebuild).
+  bool open;
   MainState* state;
 };
 
 G_DEFINE_FINAL_TYPE(LudaroMainWindow, ludaro_main_window, ADW_TYPE_APPLICATION_WINDOW)
 
-// A fetch for the detail pane carries the generation it was started for, so
-// an answer for a game no longer shown is dropped, whatever order answers
-// come in. It keeps its window alive until the answer has been handled.
-#define LUDARO_TYPE_DETAIL_CALL (ludaro_detail_call_get_type())
-G_DECLARE_FINAL_TYPE(LudaroDetailCall, ludaro_detail_call, LUDARO, DETAIL_CALL, GObject)
-
-struct _LudaroDetailCall {
-  GObject parent_instance;
-  LudaroMainWindow* window;  // strong
-  std::uint64_t gen;
-};
-
-G_DEFINE_FINAL_TYPE(LudaroDetailCall, ludaro_detail_call, G_TYPE_OBJECT)
-
-static void ludaro_detail_call_finalize(GObject* object) {
-  g_clear_object(&LUDARO_DETAIL_CALL(object)->window);
-  G_OBJECT_CLASS(ludaro_detail_call_parent_class)->finalize(object);
-}
-
-static void ludaro_detail_call_class_init(LudaroDetailCallClass* klass) {
-  G_OBJECT_CLASS(klass)->finalize = ludaro_detail_call_finalize;
-}
-
-static void ludaro_detail_call_init(LudaroDetailCall*) {}
-
 namespace {
 
-LudaroDetailCall* detail_call_new(LudaroMainWindow* window, std::uint64_t gen) {
-  auto* call = LUDARO_DETAIL_CALL(g_object_new(LUDARO_TYPE_DETAIL_CALL, nullptr));
-  call->window = LUDARO_MAIN_WINDOW(g_object_ref(window));
-  call->gen = gen;
-  return call;
-}
-
-// A window torn down while a call was out has no widgets left to show its
-// answer in.
-bool torn_down(LudaroMainWindow* self) {
-  return self->list == nullptr;
-}
-
 void refresh_list(LudaroMainWindow* self);
-void refresh_grid(LudaroMainWindow* self);
 void show_grid(LudaroMainWindow* self);
-void show_detail(LudaroMainWindow* self, CollectionEntryPtr entry);
-void reload_plays(LudaroMainWindow* self);
 void load_collection(LudaroMainWindow* self);
 
 // ---------------------------------------------------------------------------
@@ -153,11 +105,10 @@ void install_css() {
   if (display == nullptr) {
     return;  // the next window tries again
   }
-  GtkCssProvider* provider = gtk_css_provider_new();
+  g_autoptr(GtkCssProvider) provider = gtk_css_provider_new();
   gtk_css_provider_load_from_string(provider, ludaro::COMPACT_CSS);
   gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(provider),
                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  g_object_unref(provider);
   css_installed = true;
 }
 
@@ -167,7 +118,7 @@ void show_toast(LudaroMainWindow* self, const std::string& message) {
 
 void on_collection_loaded(LudaroMainWindow* self,
                           ludaro::CallOutcome<CollectionEntries>&& outcome) {
-  if (torn_down(self)) {
+  if (!self->open) {
     return;
   }
   gtk_widget_set_sensitive(GTK_WIDGET(self->refresh_button), true);
@@ -177,7 +128,7 @@ void on_collection_loaded(LudaroMainWindow* self,
   }
   self->state->entries = std::move(std::get<CollectionEntries>(outcome));
   refresh_list(self);
-  if (!self->state->selected_entry) {
+  if (!ludaro_game_page_get_entry(self->game_page)) {
     show_grid(self);
   }
 }
@@ -234,7 +185,7 @@ ludaro::CallFailure sync_wording(const std::exception_ptr& failure) noexcept {
 }
 
 void on_sync_done(LudaroMainWindow* self, ludaro::CallOutcome<ludaro::SyncResult>&& outcome) {
-  if (torn_down(self)) {
+  if (!self->open) {
     return;
   }
   g_simple_action_set_enabled(self->sync_action, true);
@@ -245,7 +196,7 @@ void on_sync_done(LudaroMainWindow* self, ludaro::CallOutcome<ludaro::SyncResult
   const ludaro::SyncResult& result = std::get<ludaro::SyncResult>(outcome);
   show_toast(self, "Plays synced: " + ludaro::format_number(result.imported) + " imported, " +
                        ludaro::format_number(result.skipped) + " already logged.");
-  reload_plays(self);
+  ludaro_game_page_reload_plays(self->game_page);
   if (result.imported > 0) {
     // Play counts have changed.
     load_collection(self);
@@ -279,25 +230,15 @@ void do_logout(GSimpleAction*, GVariant*, gpointer data) {
   gtk_window_close(GTK_WINDOW(self));
 }
 
-void open_players(GSimpleAction*, GVariant*, gpointer) {
-  // Opens the players roster once that dialog is part of the program; its
-  // "player-selected" leads to ludaro_main_window_open_player.
-}
+[[maybe_unused]] void open_player(LudaroMainWindow*, std::int64_t) {}
 
-void open_stats(GSimpleAction*, GVariant*, gpointer) {
-  // Opens the statistics once that dialog is part of the program; its
-  // "player-selected" leads to ludaro_main_window_open_player.
-}
+void open_players(GSimpleAction*, GVariant*, gpointer) {}
 
-void on_add_clicked(LudaroMainWindow*) {
-  // Opens the add-games dialog once it is part of the program; its
-  // "game-added" leads to ludaro_main_window_on_game_added.
-}
+void open_stats(GSimpleAction*, GVariant*, gpointer) {}
 
-void on_game_night_clicked(LudaroMainWindow*) {
-  // Opens the game-night picker over the whole collection once it is part of
-  // the program; its "game-picked" leads to ludaro_main_window_on_game_picked.
-}
+void on_add_clicked(LudaroMainWindow*) {}
+
+void on_game_night_clicked(LudaroMainWindow*) {}
 
 void register_actions(LudaroMainWindow* self) {
   const GActionEntry entries[] = {
@@ -351,18 +292,21 @@ CollectionEntries visible_rows(LudaroMainWindow* self) {
 }
 
 bool filter_active(LudaroMainWindow* self) {
-  return !ludaro::trim(gtk_editable_get_text(GTK_EDITABLE(self->search_entry))).empty() ||
+  return !ludaro::trim(ludaro::editable_text(self->search_entry)).empty() ||
          gtk_drop_down_get_selected(self->status_dropdown) != 0 ||
          gtk_drop_down_get_selected(self->players_dropdown) != 0;
 }
+
+void refresh_grid(LudaroMainWindow* self);
 
 void refresh_list(LudaroMainWindow* self) {
   MainState& state = *self->state;
   // Reports "nothing selected" when the selected row goes, which is ignored.
   gtk_list_box_remove_all(self->list);
   const CollectionEntries visible = visible_rows(self);
+  const CollectionEntryPtr open_entry = ludaro_game_page_get_entry(self->game_page);
   const std::optional<std::int64_t> open_id =
-      state.selected_entry ? std::optional(state.selected_entry->id) : std::nullopt;
+      open_entry ? std::optional(open_entry->id) : std::nullopt;
   for (const CollectionEntryPtr& entry : visible) {
     LudaroGameRow* row = ludaro_game_row_new(entry, state.view);
     gtk_list_box_append(self->list, GTK_WIDGET(row));
@@ -383,6 +327,20 @@ void refresh_list(LudaroMainWindow* self) {
   }
 }
 
+void set_detail_buttons_visible(LudaroMainWindow* self, bool visible) {
+  for (GtkButton* button :
+       {self->back_button, self->remove_button, self->edit_button, self->log_play_button}) {
+    gtk_widget_set_visible(GTK_WIDGET(button), visible);
+  }
+}
+
+void show_detail(LudaroMainWindow* self, CollectionEntryPtr entry) {
+  adw_navigation_page_set_title(self->content_page, entry->game->title.c_str());
+  set_detail_buttons_visible(self, true);
+  ludaro_game_page_show(self->game_page, std::move(entry));
+  gtk_stack_set_visible_child_name(self->content_stack, "detail");
+}
+
 void on_row_selected(GtkListBox*, GtkListBoxRow* row, LudaroMainWindow* self) {
   if (row == nullptr || !LUDARO_IS_GAME_ROW(row)) {
     return;
@@ -391,21 +349,16 @@ void on_row_selected(GtkListBox*, GtkListBoxRow* row, LudaroMainWindow* self) {
   adw_navigation_split_view_set_show_content(self->split_view, true);
 }
 
-void on_filters_changed(LudaroMainWindow* self) {
-  refresh_list(self);
-}
-
 // The drop-down lists the labels and starts on the first; every change of
 // the choice rebuilds the list.
 void fill_dropdown(LudaroMainWindow* self, GtkDropDown* dropdown, const auto& labels) {
-  GtkStringList* model = gtk_string_list_new(nullptr);
+  g_autoptr(GtkStringList) model = gtk_string_list_new(nullptr);
   for (std::string_view label : labels) {
     gtk_string_list_append(model, std::string(label).c_str());
   }
   gtk_drop_down_set_model(dropdown, G_LIST_MODEL(model));
-  g_object_unref(model);
   gtk_drop_down_set_selected(dropdown, 0);
-  g_signal_connect_swapped(dropdown, "notify::selected", G_CALLBACK(on_filters_changed), self);
+  g_signal_connect_swapped(dropdown, "notify::selected", G_CALLBACK(refresh_list), self);
 }
 
 void build_sidebar(LudaroMainWindow* self) {
@@ -416,14 +369,14 @@ void build_sidebar(LudaroMainWindow* self) {
     sort_labels.push_back(ludaro::sort_label(key));
   }
   fill_dropdown(self, self->sort_dropdown, sort_labels);
-  g_signal_connect_swapped(self->search_entry, "search-changed", G_CALLBACK(on_filters_changed),
-                           self);
+  g_signal_connect_swapped(self->search_entry, "search-changed", G_CALLBACK(refresh_list), self);
   g_signal_connect(self->list, "row-selected", G_CALLBACK(on_row_selected), self);
 }
 
 // ---------------------------------------------------------------------------
 // Cover grid
 
+// Through the sidebar row when there is one, so the sidebar highlights it.
 void open_entry(LudaroMainWindow* self, const CollectionEntryPtr& entry) {
   for (int i = 0;; ++i) {
     GtkListBoxRow* row = gtk_list_box_get_row_at_index(self->list, i);
@@ -432,7 +385,6 @@ void open_entry(LudaroMainWindow* self, const CollectionEntryPtr& entry) {
     }
     if (LUDARO_IS_GAME_ROW(row) &&
         ludaro_game_row_get_entry(LUDARO_GAME_ROW(row))->id == entry->id) {
-      // The selection opens the game and highlights its row.
       gtk_list_box_select_row(self->list, row);
       return;
     }
@@ -456,19 +408,12 @@ void refresh_grid(LudaroMainWindow* self) {
   }
 }
 
-void set_detail_buttons_visible(LudaroMainWindow* self, bool visible) {
-  for (GtkButton* button :
-       {self->back_button, self->remove_button, self->edit_button, self->log_play_button}) {
-    gtk_widget_set_visible(GTK_WIDGET(button), visible);
-  }
-}
-
 void show_grid(LudaroMainWindow* self) {
   MainState& state = *self->state;
   if (state.grid_stale) {
     refresh_grid(self);
   }
-  state.selected_entry = nullptr;
+  ludaro_game_page_close(self->game_page);
   gtk_list_box_unselect_all(self->list);
   adw_navigation_page_set_title(self->content_page, "ludaro");
   set_detail_buttons_visible(self, false);
@@ -477,211 +422,51 @@ void show_grid(LudaroMainWindow* self) {
 }
 
 // ---------------------------------------------------------------------------
-// Detail pane
+// What the game page and the dialogs report
 
-void on_edit_play(GtkButton* button, LudaroMainWindow* self);
-void on_delete_play(GtkButton* button, LudaroMainWindow* self);
-
-void populate_plays(LudaroMainWindow* self, const Plays* plays, const std::string* error,
-                    std::uint64_t gen) {
+void add_entry(LudaroMainWindow* self, const CollectionEntryPtr& entry) {
+  if (!self->open) {
+    return;
+  }
   MainState& state = *self->state;
-  if (torn_down(self) || gen != state.detail_gen || state.play_log == nullptr) {
-    return;  // a newer showing replaced the one that asked
+  state.entries.insert(state.entries.begin(), entry);
+  refresh_list(self);
+  if (!ludaro_game_page_get_entry(self->game_page)) {
+    // The first game replaces the "No Games Yet" page.
+    show_grid(self);
   }
-  auto* group = ADW_PREFERENCES_GROUP(state.play_log);
-  for (GtkWidget* row : state.play_rows) {
-    adw_preferences_group_remove(group, row);
-  }
-  state.play_rows.clear();
-  auto place = [&](GtkWidget* row) {
-    adw_preferences_group_add(group, row);
-    state.play_rows.push_back(row);
-  };
-  if (error != nullptr) {
-    place(ludaro::message_row("Could not load plays: " + *error));
+  show_toast(self, "\"" + entry->game->title + "\" added.");
+}
+
+void pick_entry(LudaroMainWindow* self, const CollectionEntryPtr& entry) {
+  if (!self->open) {
     return;
   }
-  if (plays->empty()) {
-    place(ludaro::message_row("No plays logged yet.", "Tap \"Log Play\" to record a session."));
+  show_detail(self, entry);
+  adw_navigation_split_view_set_show_content(self->split_view, true);
+}
+
+void on_entry_updated(LudaroGamePage*, LudaroEntry* updated, LudaroMainWindow* self) {
+  if (!self->open) {
     return;
   }
-  for (const PlayPtr& play : *plays) {
-    ludaro::PlayRow built = ludaro::build_play_row(*play);
-    for (GtkWidget* button : {built.edit_button, built.delete_button}) {
-      g_object_set_data_full(G_OBJECT(button), "ludaro-play", new PlayPtr(play),
-                             [](gpointer data) { delete static_cast<PlayPtr*>(data); });
-    }
-    g_signal_connect_object(built.edit_button, "clicked", G_CALLBACK(on_edit_play), self,
-                            G_CONNECT_DEFAULT);
-    g_signal_connect_object(built.delete_button, "clicked", G_CALLBACK(on_delete_play), self,
-                            G_CONNECT_DEFAULT);
-    place(built.row);
-  }
-}
-
-void on_plays_fetched(LudaroDetailCall* call, ludaro::CallOutcome<Plays>&& outcome) {
-  if (auto* failure = std::get_if<ludaro::CallFailure>(&outcome)) {
-    populate_plays(call->window, nullptr, &failure->message, call->gen);
-  } else {
-    populate_plays(call->window, &std::get<Plays>(outcome), nullptr, call->gen);
-  }
-}
-
-void fetch_plays(LudaroMainWindow* self, std::int64_t game_id, std::uint64_t gen) {
-  LudaroDetailCall* call = detail_call_new(self, gen);
-  ludaro::run_call(
-      call,
-      [client = self->state->client, game_id] {
-        auto plays = ludaro::parse_plays(client->get_plays(game_id));
-        if (!plays) {
-          throw ludaro::RequestFailure(ludaro::FailureKind::other, "not a list of plays");
-        }
-        return std::move(*plays);
-      },
-      ludaro::default_wording, on_plays_fetched);
-  g_object_unref(call);
-}
-
-void on_cover_fetched(LudaroDetailCall* call,
-                      ludaro::CallOutcome<ludaro::GRef<GdkTexture>>&& outcome) {
-  MainState& state = *call->window->state;
-  if (torn_down(call->window) || call->gen != state.detail_gen || state.cover.stack == nullptr) {
-    return;
-  }
-  gtk_spinner_stop(state.cover.spinner);
-  auto* texture = std::get_if<ludaro::GRef<GdkTexture>>(&outcome);
-  if (texture != nullptr && *texture) {
-    gtk_picture_set_paintable(state.cover.picture, GDK_PAINTABLE(texture->get()));
-    gtk_stack_set_visible_child_name(state.cover.stack, "image");
-  } else {
-    // A cover that cannot be had is not worth a message.
-    gtk_stack_set_visible_child_name(state.cover.stack, "empty");
-  }
-}
-
-// Full size, never cached: every showing downloads the cover again.
-void fetch_cover(LudaroMainWindow* self, std::string url, std::uint64_t gen) {
-  LudaroDetailCall* call = detail_call_new(self, gen);
-  ludaro::run_call(
-      call, [url = std::move(url)] { return ludaro::load_full_picture(url); },
-      ludaro::default_wording, on_cover_fetched);
-  g_object_unref(call);
-}
-
-void reload_plays(LudaroMainWindow* self) {
   MainState& state = *self->state;
-  if (!state.selected_entry) {
-    return;
+  const CollectionEntryPtr entry = updated->entry;
+  auto old = std::find_if(state.entries.begin(), state.entries.end(),
+                          [&](const CollectionEntryPtr& held) { return held->id == entry->id; });
+  if (old != state.entries.end()) {
+    *old = entry;
   }
-  fetch_plays(self, state.selected_entry->game->id, state.detail_gen);
+  refresh_list(self);
+  // Shown also when the filters no longer list it.
+  show_detail(self, entry);
+  show_toast(self, "Changes saved.");
 }
 
-void show_detail(LudaroMainWindow* self, CollectionEntryPtr entry) {
-  MainState& state = *self->state;
-  state.selected_entry = std::move(entry);
-  const std::uint64_t gen = ++state.detail_gen;
-  const ludaro::CollectionEntry& shown = *state.selected_entry;
-  const ludaro::Game& game = *shown.game;
-
-  adw_navigation_page_set_title(self->content_page, game.title.c_str());
-  set_detail_buttons_visible(self, true);
-
-  while (GtkWidget* child = gtk_widget_get_first_child(GTK_WIDGET(self->detail_box))) {
-    gtk_box_remove(self->detail_box, child);
-  }
-  state.cover = {};
-  state.play_log = nullptr;
-  state.play_rows.clear();
-
-  gtk_box_append(self->detail_box, ludaro::build_top_row(game, state.cover));
-  const std::string cover_url = game.detail_image_url();
-  if (!cover_url.empty()) {
-    gtk_stack_set_visible_child_name(state.cover.stack, "loading");
-    gtk_spinner_start(state.cover.spinner);
-    fetch_cover(self, cover_url, gen);
-  }
-
-  gtk_box_append(self->detail_box, ludaro::build_collection_group(shown));
-  if (GtkWidget* description = ludaro::build_description_group(game)) {
-    gtk_box_append(self->detail_box, description);
-  }
-
-  state.play_log = adw_preferences_group_new();
-  adw_preferences_group_set_title(ADW_PREFERENCES_GROUP(state.play_log), "Play Log");
-  GtkWidget* loading = ludaro::message_row("Loading plays\u2026");
-  adw_preferences_group_add(ADW_PREFERENCES_GROUP(state.play_log), loading);
-  state.play_rows.push_back(loading);
-  gtk_box_append(self->detail_box, state.play_log);
-
-  gtk_stack_set_visible_child_name(self->content_stack, "detail");
-  fetch_plays(self, game.id, gen);
-}
-
-PlayPtr play_of(GtkButton* button) {
-  auto* play = static_cast<PlayPtr*>(g_object_get_data(G_OBJECT(button), "ludaro-play"));
-  return play != nullptr ? *play : nullptr;
-}
-
-void on_edit_play(GtkButton* button, LudaroMainWindow* self) {
-  const PlayPtr play = play_of(button);
-  if (!play || !self->state->selected_entry) {
+void on_entry_removed(LudaroGamePage*, std::int64_t removed, LudaroMainWindow* self) {
+  if (!self->open) {
     return;
   }
-  // Opens the log-play dialog on this play once it is part of the program;
-  // its "play-logged" leads to ludaro_main_window_reload_plays.
-}
-
-void on_play_deleted(LudaroMainWindow* self, ludaro::CallOutcome<bool>&& outcome) {
-  if (torn_down(self)) {
-    return;
-  }
-  if (auto* failure = std::get_if<ludaro::CallFailure>(&outcome)) {
-    show_toast(self, failure->message);
-    return;
-  }
-  reload_plays(self);
-}
-
-// At once, without a question.
-void on_delete_play(GtkButton* button, LudaroMainWindow* self) {
-  const PlayPtr play = play_of(button);
-  if (!play) {
-    return;
-  }
-  ludaro::run_call(
-      self,
-      [client = self->state->client, play_id = play->id] {
-        client->delete_play(play_id);
-        return true;
-      },
-      ludaro::default_wording, on_play_deleted);
-}
-
-void on_edit_clicked(LudaroMainWindow* self) {
-  if (!self->state->selected_entry) {
-    return;
-  }
-  // Opens the edit-entry dialog once it is part of the program; its
-  // "entry-updated" leads to ludaro_main_window_on_entry_updated.
-}
-
-void on_log_play_clicked(LudaroMainWindow* self) {
-  if (!self->state->selected_entry) {
-    return;
-  }
-  // Opens the log-play dialog for a new play once it is part of the program;
-  // its "play-logged" leads to ludaro_main_window_reload_plays.
-}
-
-void after_remove(LudaroMainWindow* self, ludaro::CallOutcome<std::int64_t>&& outcome) {
-  if (torn_down(self)) {
-    return;
-  }
-  if (auto* failure = std::get_if<ludaro::CallFailure>(&outcome)) {
-    show_toast(self, "Remove failed: " + failure->message);
-    return;
-  }
-  const std::int64_t removed = std::get<std::int64_t>(outcome);
   std::erase_if(self->state->entries,
                 [removed](const CollectionEntryPtr& entry) { return entry->id == removed; });
   refresh_list(self);
@@ -689,43 +474,20 @@ void after_remove(LudaroMainWindow* self, ludaro::CallOutcome<std::int64_t>&& ou
   show_toast(self, "Game removed.");
 }
 
-void on_remove_response(LudaroMainWindow* self, const char* response) {
-  if (g_strcmp0(response, "remove") != 0 || !self->state->selected_entry) {
-    return;
-  }
-  // The game open now, not whatever is open when the answer comes.
-  ludaro::run_call(
-      self,
-      [client = self->state->client, entry_id = self->state->selected_entry->id] {
-        client->remove_entry(entry_id);
-        return entry_id;
-      },
-      ludaro::default_wording, after_remove);
-}
-
-void on_remove_clicked(LudaroMainWindow* self) {
-  if (!self->state->selected_entry) {
-    return;
-  }
-  const std::string body = "Remove \"" + self->state->selected_entry->game->title +
-                           "\" from your collection? This cannot be undone.";
-  AdwDialog* alert = adw_alert_dialog_new("Remove Game?", body.c_str());
-  adw_alert_dialog_add_responses(ADW_ALERT_DIALOG(alert), "cancel", "Cancel", "remove", "Remove",
-                                 nullptr);
-  adw_alert_dialog_set_response_appearance(ADW_ALERT_DIALOG(alert), "remove",
-                                           ADW_RESPONSE_DESTRUCTIVE);
-  adw_alert_dialog_set_default_response(ADW_ALERT_DIALOG(alert), "cancel");
-  adw_alert_dialog_set_close_response(ADW_ALERT_DIALOG(alert), "cancel");
-  g_signal_connect_object(alert, "response", G_CALLBACK(on_remove_response), self,
-                          G_CONNECT_SWAPPED);
-  adw_dialog_present(alert, GTK_WIDGET(self));
-}
-
 // ---------------------------------------------------------------------------
 
+gboolean ludaro_main_window_close_request(GtkWindow* window) {
+  LUDARO_MAIN_WINDOW(window)->open = false;
+  return GTK_WINDOW_CLASS(ludaro_main_window_parent_class)->close_request(window);
+}
+
+void ludaro_main_window_unrealize(GtkWidget* widget) {
+  LUDARO_MAIN_WINDOW(widget)->open = false;
+  GTK_WIDGET_CLASS(ludaro_main_window_parent_class)->unrealize(widget);
+}
+
 void ludaro_main_window_finalize(GObject* object) {
-  auto* self = LUDARO_MAIN_WINDOW(object);
-  delete self->state;
+  delete LUDARO_MAIN_WINDOW(object)->state;
   G_OBJECT_CLASS(ludaro_main_window_parent_class)->finalize(object);
 }
 
@@ -733,15 +495,17 @@ void ludaro_main_window_finalize(GObject* object) {
 
 static void ludaro_main_window_class_init(LudaroMainWindowClass* klass) {
   G_OBJECT_CLASS(klass)->finalize = ludaro_main_window_finalize;
+  GTK_WINDOW_CLASS(klass)->close_request = ludaro_main_window_close_request;
 
   auto* widget_class = GTK_WIDGET_CLASS(klass);
+  widget_class->unrealize = ludaro_main_window_unrealize;
+  g_type_ensure(LUDARO_TYPE_GAME_PAGE);
   gtk_widget_class_set_template_from_resource(widget_class, "/app/ludaro/Ludaro/ui/main_window.ui");
   gtk_widget_class_bind_template_child(widget_class, LudaroMainWindow, toast_overlay);
   gtk_widget_class_bind_template_child(widget_class, LudaroMainWindow, split_view);
   gtk_widget_class_bind_template_child(widget_class, LudaroMainWindow, refresh_button);
   gtk_widget_class_bind_template_child(widget_class, LudaroMainWindow, game_night_button);
   gtk_widget_class_bind_template_child(widget_class, LudaroMainWindow, add_button);
-  gtk_widget_class_bind_template_child(widget_class, LudaroMainWindow, menu_button);
   gtk_widget_class_bind_template_child(widget_class, LudaroMainWindow, search_entry);
   gtk_widget_class_bind_template_child(widget_class, LudaroMainWindow, status_dropdown);
   gtk_widget_class_bind_template_child(widget_class, LudaroMainWindow, players_dropdown);
@@ -754,12 +518,13 @@ static void ludaro_main_window_class_init(LudaroMainWindowClass* klass) {
   gtk_widget_class_bind_template_child(widget_class, LudaroMainWindow, log_play_button);
   gtk_widget_class_bind_template_child(widget_class, LudaroMainWindow, content_stack);
   gtk_widget_class_bind_template_child(widget_class, LudaroMainWindow, flow_box);
-  gtk_widget_class_bind_template_child(widget_class, LudaroMainWindow, detail_box);
+  gtk_widget_class_bind_template_child(widget_class, LudaroMainWindow, game_page);
   gtk_widget_class_bind_template_child(widget_class, LudaroMainWindow, view_section);
 }
 
 static void ludaro_main_window_init(LudaroMainWindow* self) {
   self->state = new MainState();
+  self->open = true;
   gtk_widget_init_template(GTK_WIDGET(self));
   build_menu(self);
   build_sidebar(self);
@@ -768,9 +533,14 @@ static void ludaro_main_window_init(LudaroMainWindow* self) {
                            self);
   g_signal_connect_swapped(self->add_button, "clicked", G_CALLBACK(on_add_clicked), self);
   g_signal_connect_swapped(self->back_button, "clicked", G_CALLBACK(show_grid), self);
-  g_signal_connect_swapped(self->remove_button, "clicked", G_CALLBACK(on_remove_clicked), self);
-  g_signal_connect_swapped(self->edit_button, "clicked", G_CALLBACK(on_edit_clicked), self);
-  g_signal_connect_swapped(self->log_play_button, "clicked", G_CALLBACK(on_log_play_clicked), self);
+  g_signal_connect_swapped(self->remove_button, "clicked", G_CALLBACK(ludaro_game_page_remove),
+                           self->game_page);
+  g_signal_connect_swapped(self->edit_button, "clicked", G_CALLBACK(ludaro_game_page_edit),
+                           self->game_page);
+  g_signal_connect_swapped(self->log_play_button, "clicked", G_CALLBACK(ludaro_game_page_log_play),
+                           self->game_page);
+  g_signal_connect(self->game_page, "entry-updated", G_CALLBACK(on_entry_updated), self);
+  g_signal_connect(self->game_page, "entry-removed", G_CALLBACK(on_entry_removed), self);
 }
 
 LudaroMainWindow* ludaro_main_window_new(GtkApplication* application,
@@ -785,52 +555,23 @@ LudaroMainWindow* ludaro_main_window_new(GtkApplication* application,
   state.config = config ? std::move(config) : std::make_shared<ludaro::ConfigMap>(ludaro::load());
   const ludaro::Json* stored = ludaro::member(*state.config, "collection_view");
   state.view = stored != nullptr ? ludaro::view_from_stored(*stored) : ludaro::DEFAULT_VIEW;
+  ludaro_game_page_set_client(self->game_page, state.client);
   install_css();
   register_actions(self);
   load_collection(self);
   return self;
 }
 
-void ludaro_main_window_on_game_added(LudaroMainWindow* self, ludaro::CollectionEntryPtr entry) {
-  MainState& state = *self->state;
-  state.entries.insert(state.entries.begin(), entry);
-  refresh_list(self);
-  if (!state.selected_entry) {
-    // The first game replaces the "No Games Yet" page.
-    show_grid(self);
-  }
-  show_toast(self, "\"" + entry->game->title + "\" added.");
+void ludaro_main_window_add_entry(LudaroMainWindow* self, ludaro::CollectionEntryPtr entry) {
+  add_entry(self, entry);
 }
 
-void ludaro_main_window_on_game_picked(LudaroMainWindow* self, ludaro::CollectionEntryPtr entry) {
-  show_detail(self, std::move(entry));
-  adw_navigation_split_view_set_show_content(self->split_view, true);
+void ludaro_main_window_pick_entry(LudaroMainWindow* self, ludaro::CollectionEntryPtr entry) {
+  pick_entry(self, entry);
 }
 
-void ludaro_main_window_on_entry_updated(LudaroMainWindow* self, ludaro::CollectionEntryPtr entry) {
-  MainState& state = *self->state;
-  auto old = std::find_if(state.entries.begin(), state.entries.end(),
-                          [&](const CollectionEntryPtr& held) { return held->id == entry->id; });
-  if (old != state.entries.end()) {
-    *old = entry;
-  }
-  refresh_list(self);
-  // Shown also when the filters no longer list it.
-  show_detail(self, entry);
-  show_toast(self, "Changes saved.");
-}
-
-void ludaro_main_window_reload_plays(LudaroMainWindow* self) {
-  reload_plays(self);
-}
-
-void ludaro_main_window_open_player(LudaroMainWindow*, std::int64_t) {
-  // Presents the player's record over the window once that dialog is part of
-  // the program.
-}
-
-void ludaro_main_window_show_toast(LudaroMainWindow* self, const std::string& message) {
-  show_toast(self, message);
+const ludaro::CollectionEntries& ludaro_main_window_get_entries(LudaroMainWindow* self) {
+  return self->state->entries;
 }
 
 void ludaro_main_window_load_collection(LudaroMainWindow* self) {
@@ -851,24 +592,4 @@ void ludaro_main_window_show_grid(LudaroMainWindow* self) {
 
 void ludaro_main_window_show_detail(LudaroMainWindow* self, ludaro::CollectionEntryPtr entry) {
   show_detail(self, std::move(entry));
-}
-
-const ludaro::CollectionEntries& ludaro_main_window_get_entries(LudaroMainWindow* self) {
-  return self->state->entries;
-}
-
-ludaro::CollectionEntryPtr ludaro_main_window_get_selected_entry(LudaroMainWindow* self) {
-  return self->state->selected_entry;
-}
-
-const std::string& ludaro_main_window_get_view(LudaroMainWindow* self) {
-  return self->state->view;
-}
-
-std::uint64_t ludaro_main_window_get_detail_gen(LudaroMainWindow* self) {
-  return self->state->detail_gen;
-}
-
-bool ludaro_main_window_get_grid_stale(LudaroMainWindow* self) {
-  return self->state->grid_stale;
 }

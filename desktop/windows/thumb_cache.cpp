@@ -219,30 +219,4 @@ void load_thumb(GObject* owner, std::string url, int size,
 
 }  // namespace detail
 
-bool show_cached_thumb(GtkStack* stack, GtkPicture* picture, const std::string& url, int size) {
-  gtk_stack_set_visible_child_name(stack, "placeholder");
-  if (url.empty()) {
-    return false;
-  }
-  ThumbLookup cached = lookup_thumb(url, size);
-  switch (cached.state) {
-    case ThumbState::texture:
-      show_thumb(stack, picture, cached.texture.get());
-      return false;
-    case ThumbState::failed:
-      return false;
-    case ThumbState::not_cached:
-      break;
-  }
-  return true;
-}
-
-void show_thumb(GtkStack* stack, GtkPicture* picture, GdkTexture* texture) {
-  if (texture == nullptr) {
-    return;
-  }
-  gtk_picture_set_paintable(picture, GDK_PAINTABLE(texture));
-  gtk_stack_set_visible_child_name(stack, "image");
-}
-
 }  // namespace ludaro

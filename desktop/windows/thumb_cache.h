@@ -84,11 +84,4 @@ void load_thumb(Owner* owner, std::string url, int size, void (*on_done)(Owner*,
                      });
 }
 
-// The picture slot of a row or a tile: a stack with the pages "placeholder"
-// and "image". Shows a cached texture at once and gives true when the picture
-// still has to be loaded (not cached); a cached failure leaves the placeholder.
-bool show_cached_thumb(GtkStack* stack, GtkPicture* picture, const std::string& url, int size);
-// Puts a texture into a slot; null leaves the placeholder.
-void show_thumb(GtkStack* stack, GtkPicture* picture, GdkTexture* texture);
-
 }  // namespace ludaro

@@ -88,6 +88,17 @@ def run(session):
     program = session.start_ludaro()
     main = sign_in(session, server)
 
+    step("the sidebar's controls say what they are")
+    # A screen reader announces the search field and each drop-down by its label,
+    # not by the drop-down's current choice.
+    for role, name in (
+        ("entry", "Filter"),
+        ("combo box", "Filter By"),
+        ("combo box", "Players"),
+        ("combo box", "Sort"),
+    ):
+        session.control(main, role, name)
+
     step("the collection in the sidebar")
 
     def listed():

@@ -11,13 +11,16 @@
 #include "api_client.h"
 #include "collection_view.h"
 #include "config.h"
+#include "cover_art.h"
 #include "cover_tile.h"
-#include "detail_pane.h"
+#include "game_page.h"
 #include "game_row.h"
 #include "harness.h"
 #include "main_window.h"
 #include "main_window_fixture.h"
+#include "main_window_private.h"
 #include "pictures.h"
+#include "record_types.h"
 #include "scripted_server.h"
 
 namespace ludaro::ui {
@@ -32,9 +35,11 @@ std::string plays_path(std::int64_t entry_id) {
   return "/api/games/" + std::to_string(1000 + entry_id) + "/plays/";
 }
 
-// Holds chosen requests inside the server until the test lets them go.
+// Holds chosen requests inside the server until the test lets them go; a
+// test that ends early lets them go too, so the server can stop.
 class Gate {
  public:
+  ~Gate() { open(); }
   void open() {
     std::lock_guard lock(mutex_);
     open_ = true;
@@ -84,6 +89,13 @@ class MainWindowTest : public UiTest {
   }
 
   LudaroMainWindow* main() { return LUDARO_MAIN_WINDOW(window); }
+  GtkWidget* game_page() { return find_all(window, LUDARO_TYPE_GAME_PAGE).at(0); }
+  std::string view() {
+    GVariant* state = g_action_group_get_action_state(G_ACTION_GROUP(window), "view");
+    std::string current = g_variant_get_string(state, nullptr);
+    g_variant_unref(state);
+    return current;
+  }
 
   GtkWidget* refresh_button() { return find_by_tooltip(window, GTK_TYPE_BUTTON, "Refresh"); }
   GtkWidget* list() { return find_with_class(window, GTK_TYPE_LIST_BOX, "boxed-list"); }
@@ -130,6 +142,14 @@ class MainWindowTest : public UiTest {
     for (GtkWidget* row : all_rows()) {
       if (row_title(row) == title) {
         return row;
+      }
+    }
+    return nullptr;
+  }
+  CollectionEntryPtr listed_entry(std::int64_t id) {
+    for (GtkWidget* row : all_rows()) {
+      if (LUDARO_IS_GAME_ROW(row) && ludaro_game_row_get_entry(LUDARO_GAME_ROW(row))->id == id) {
+        return ludaro_game_row_get_entry(LUDARO_GAME_ROW(row));
       }
     }
     return nullptr;
@@ -210,14 +230,16 @@ class MainWindowTest : public UiTest {
     return shown;
   }
 
-  // Until every call the window started has been answered and handled.
+  // Until every call the window and its game page started has been answered
+  // and handled: each call holds a reference until then.
+  guint refs() { return G_OBJECT(window)->ref_count + G_OBJECT(game_page())->ref_count; }
   void settle() {
-    ASSERT_TRUE(wait_until([&] { return G_OBJECT(window)->ref_count <= idle_refs; }));
+    ASSERT_TRUE(wait_until([&] { return refs() <= idle_refs; }));
     drain();
   }
   void note_idle() {
     drain();
-    idle_refs = G_OBJECT(window)->ref_count;
+    idle_refs = refs();
   }
 
   ScriptedServer server;
@@ -310,10 +332,7 @@ TEST_F(MainWindowTest, StartsAtTheStoredDensity) {
     (*config)["collection_view"] = stored;
     window = GTK_WIDGET(ludaro_main_window_new(
         test_application(), client, [] {}, config));
-    EXPECT_EQ(ludaro_main_window_get_view(main()), view);
-    GVariant* state = g_action_group_get_action_state(G_ACTION_GROUP(window), "view");
-    EXPECT_STREQ(g_variant_get_string(state, nullptr), view.c_str());
-    g_variant_unref(state);
+    EXPECT_EQ(this->view(), view);
     FinalizeWatch watch(window);
     gtk_window_destroy(GTK_WINDOW(window));
     EXPECT_TRUE(watch.wait());
@@ -348,18 +367,17 @@ TEST_F(MainWindowTest, TheDensityRebuildsTheListAndTheOpenGameAndIsSaved) {
   open();
   select("Catan");
   ASSERT_TRUE(plays_shown({"No plays logged yet."}));
-  const auto generation = ludaro_main_window_get_detail_gen(main());
   const auto fetched = requests_for("GET", plays_path(2));
 
   // <Ctrl>3 activates this.
   ASSERT_TRUE(activate_action(window, "win.view", g_variant_new_string("compact")));
-  EXPECT_EQ(ludaro_main_window_get_view(main()), "compact");
+  EXPECT_EQ(view(), "compact");
   EXPECT_TRUE(gtk_widget_has_css_class(row_of("Catan"), "ludaro-compact-row"));
   EXPECT_EQ(find_all(row_of("Azul"), GTK_TYPE_STACK).size(), 0u);
   EXPECT_NE(find_widget(row_of("Azul"), GTK_TYPE_LABEL, "\u2605 8"), nullptr);
   EXPECT_EQ(selected_id(), 2);
-  EXPECT_GT(ludaro_main_window_get_detail_gen(main()), generation);
-  ASSERT_TRUE(wait_until([&] { return requests_for("GET", plays_path(2)) > fetched; }));
+  // The open game is shown anew: its plays are fetched again.
+  ASSERT_TRUE(wait_until([&] { return requests_for("GET", plays_path(2)) == fetched + 1; }));
   auto saved = parse_json(read_config());
   ASSERT_TRUE(saved.has_value());
   EXPECT_EQ(text_of(*saved, "collection_view"), "compact");
@@ -368,19 +386,16 @@ TEST_F(MainWindowTest, TheDensityRebuildsTheListAndTheOpenGameAndIsSaved) {
   // The density in force again: nothing saved, nothing rebuilt.
   std::filesystem::remove(config_path());
   GtkWidget* first = all_rows().at(0);
-  const auto shown_generation = ludaro_main_window_get_detail_gen(main());
   ASSERT_TRUE(activate_action(window, "win.view", g_variant_new_string("compact")));
   EXPECT_FALSE(std::filesystem::exists(config_path()));
   EXPECT_EQ(all_rows().at(0), first);
-  EXPECT_EQ(ludaro_main_window_get_detail_gen(main()), shown_generation);
+  drain();
+  EXPECT_EQ(requests_for("GET", plays_path(2)), fetched + 1);
 
   // Any other text means "standard", and the radio mark follows.
   ASSERT_TRUE(activate_action(window, "win.view", g_variant_new_string("Large")));
-  EXPECT_EQ(ludaro_main_window_get_view(main()), "standard");
-  GVariant* state = g_action_group_get_action_state(G_ACTION_GROUP(window), "view");
-  EXPECT_STREQ(g_variant_get_string(state, nullptr), "standard");
-  g_variant_unref(state);
-  EXPECT_NE(ludaro_game_row_get_art(LUDARO_GAME_ROW(row_of("Azul"))), nullptr);
+  EXPECT_EQ(view(), "standard");
+  EXPECT_EQ(find_all(row_of("Azul"), LUDARO_TYPE_COVER_ART).size(), 1u);
   EXPECT_EQ(find_widget(row_of("Azul"), GTK_TYPE_LABEL, "\u2605 8"), nullptr);
 }
 
@@ -440,29 +455,26 @@ TEST_F(MainWindowTest, DialogOutcomesChangeTheCollection) {
   // Three imports of one batch: the last one imported stands first.
   std::int64_t id = 1;
   for (const char* title : {"Azul", "Azul", "Brass"}) {
-    ludaro_main_window_on_game_added(main(), make_entry(entry_json(id++, title)));
+    ludaro_main_window_add_entry(main(), make_entry(entry_json(id++, title)));
   }
   EXPECT_EQ(content_page(), "grid");
   EXPECT_EQ(titles(), (std::vector<std::string>{"Azul", "Azul", "Brass"}));
-  const auto& entries = ludaro_main_window_get_entries(main());
-  ASSERT_EQ(entries.size(), 3u);
-  EXPECT_EQ(entries[0]->id, 3);
   EXPECT_EQ(ludaro_game_row_get_entry(LUDARO_GAME_ROW(all_rows()[0]))->id, 2)
-      << "equal titles keep the collection's order";
+      << "the later one stands first, and equal titles keep the collection's order";
   EXPECT_EQ(toasts(3),
             (std::vector<std::string>{"\"Azul\" added.", "\"Azul\" added.", "\"Brass\" added."}));
 
   // A picked game opens without touching the selection.
   serve_plays(3, Json::array());
-  ludaro_main_window_on_game_picked(main(), entries[0]);
+  ludaro_main_window_pick_entry(main(), listed_entry(3));
   EXPECT_EQ(content_page(), "detail");
   EXPECT_EQ(content_title(), "Brass");
   EXPECT_EQ(selected_id(), std::nullopt);
 
   // An edited entry replaces its record, is listed anew and shown again.
-  ludaro_main_window_on_entry_updated(
-      main(), make_entry(entry_json(3, "Brass", {}, {{"notes", "Next week"}})));
-  EXPECT_EQ(text_of(ludaro_main_window_get_entries(main())[0]->raw, "notes"), "Next week");
+  LudaroEntry updated{make_entry(entry_json(3, "Brass", {}, {{"notes", "Next week"}}))};
+  g_signal_emit_by_name(game_page(), "entry-updated", &updated);
+  EXPECT_EQ(listed_entry(3)->notes, "Next week");
   EXPECT_EQ(selected_id(), 3);
   EXPECT_NE(find_widget(window, ADW_TYPE_ACTION_ROW, "Notes"), nullptr);
   EXPECT_TRUE(toast_shown("Changes saved."));
@@ -494,6 +506,40 @@ TEST_F(MainWindowTest, LateAnswersAfterTheWindowClosedTouchNothing) {
   EXPECT_EQ(server.request_count(), sent) << "nothing follows up on a late answer";
 }
 
+TEST_F(MainWindowTest, ASyncAnsweredAfterTheWindowClosedStartsNoReload) {
+  serve_collection(Json::array({entry_json(1, "Azul")}));
+  serve_plays(1, Json::array());
+  for (const bool destroy : {false, true}) {
+    SCOPED_TRACE(destroy ? "destroyed" : "closed by the window manager");
+    // New plays came in, which would reload the open game's plays and the collection.
+    auto gate = std::make_shared<Gate>();
+    server.set_handler([gate](const test::Request& request) -> std::optional<Answer> {
+      if (request.path != "/api/bgg/sync-plays/") {
+        return std::nullopt;
+      }
+      gate->wait();
+      return Answer::json(R"({"imported": 2, "skipped": 0})");
+    });
+    open();
+    select("Azul");
+    ASSERT_TRUE(plays_shown({"No plays logged yet."}));
+    const std::size_t sent = server.request_count() + 1;
+    ASSERT_TRUE(activate_action(window, "win.sync-plays"));
+    ASSERT_TRUE(server.wait_for_requests(sent));
+
+    FinalizeWatch watch(window);
+    if (destroy) {
+      gtk_window_destroy(GTK_WINDOW(window));
+    } else {
+      gtk_window_close(GTK_WINDOW(window));
+    }
+    window = nullptr;
+    gate->open();
+    EXPECT_TRUE(watch.wait());
+    EXPECT_EQ(server.request_count(), sent);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Sidebar
 
@@ -523,13 +569,12 @@ TEST_F(MainWindowTest, FiltersHideTheOpenGameAndBringItBack) {
   serve_collection(
       Json::array({entry_json(1, "Catan"), entry_json(2, "Azul"), entry_json(3, "Catan")}));
   open();
-  EXPECT_EQ(ludaro_main_window_get_grid_stale(main()), false);
   select("Azul");
   EXPECT_EQ(content_title(), "Azul");
   // Rows of one title are told apart by id.
   gtk_list_box_select_row(GTK_LIST_BOX(list()), GTK_LIST_BOX_ROW(all_rows()[2]));
-  EXPECT_EQ(ludaro_main_window_get_selected_entry(main())->id, 3);
-  const auto generation = ludaro_main_window_get_detail_gen(main());
+  EXPECT_EQ(selected_id(), 3);
+  ASSERT_TRUE(wait_until([&] { return requests_for("GET", plays_path(3)) == 1; }));
   auto* first_tile = tiles().at(0);
 
   type_into(search(), "azu");
@@ -537,15 +582,15 @@ TEST_F(MainWindowTest, FiltersHideTheOpenGameAndBringItBack) {
   EXPECT_EQ(selected_id(), std::nullopt);
   EXPECT_EQ(content_page(), "detail");
   EXPECT_EQ(content_title(), "Catan");
-  EXPECT_EQ(ludaro_main_window_get_detail_gen(main()), generation);
-  EXPECT_TRUE(ludaro_main_window_get_grid_stale(main()));
+  drain();
+  EXPECT_EQ(requests_for("GET", plays_path(3)), 1u) << "the hidden game is not shown anew";
   EXPECT_EQ(tiles().at(0), first_tile) << "no tiles are rebuilt while a game is open";
   EXPECT_TRUE(gtk_widget_get_visible(header_button("Remove")));
 
   type_into(search(), "");
   ASSERT_TRUE(wait_until([&] { return titles().size() == 3; }));
   EXPECT_EQ(selected_id(), 3);
-  EXPECT_EQ(ludaro_main_window_get_detail_gen(main()), generation + 1);
+  ASSERT_TRUE(wait_until([&] { return requests_for("GET", plays_path(3)) == 2; }));
 
   // Back to the covers: rebuilt once, in the sidebar's order; a filter that
   // leaves nothing gives an empty grid, not "No Games Yet".
@@ -574,10 +619,10 @@ TEST_F(MainWindowTest, AClickOnACoverOpensItsGameThroughTheSidebar) {
   EXPECT_NE(find_widget(GTK_WIDGET(found[0]), GTK_TYPE_LABEL, "Played \u00b7 \u2605 6"), nullptr);
   EXPECT_EQ(find_all(GTK_WIDGET(found[1]), GTK_TYPE_LABEL).size(), 1u) << "no caption line";
 
-  GtkStack* art = ludaro_cover_tile_get_art(found[1]);
-  ASSERT_TRUE(wait_until([&] { return gtk_widget_get_width(GTK_WIDGET(art)) > 0; }));
+  GtkWidget* art = find_all(GTK_WIDGET(found[1]), LUDARO_TYPE_COVER_ART).at(0);
+  ASSERT_TRUE(wait_until([&] { return gtk_widget_get_width(art) > 0; }));
   GtkEventController* click_gesture = nullptr;
-  GListModel* controllers = gtk_widget_observe_controllers(GTK_WIDGET(art));
+  GListModel* controllers = gtk_widget_observe_controllers(art);
   for (guint i = 0; i < g_list_model_get_n_items(controllers); ++i) {
     auto* controller = GTK_EVENT_CONTROLLER(g_list_model_get_item(controllers, i));
     if (GTK_IS_GESTURE_CLICK(controller)) {
@@ -801,14 +846,14 @@ TEST_F(MainWindowTest, TextsFromTheServerAreShownLiterally) {
   EXPECT_EQ(row_subtitle(find_all(play_log(), ADW_TYPE_ACTION_ROW).at(0)),
             "Winner: Bo & <Al>\n<i>Al</i> 1 & 2");
 
-  ludaro_main_window_on_game_added(main(), make_entry(entry_json(2, "<x> & y")));
+  ludaro_main_window_add_entry(main(), make_entry(entry_json(2, "<x> & y")));
   EXPECT_TRUE(toast_shown("\"<x> & y\" added."));
 }
 
 // ---------------------------------------------------------------------------
 // Display rules of the pane, without a window
 
-TEST(DetailPaneTexts, ChipsSeatsAndDescriptions) {
+TEST(GamePageTexts, ChipsSeatsAndDescriptions) {
   auto game = [](const Json& members) {
     Json json = {{"id", 1}, {"title", "G"}};
     json.update(members);

@@ -65,10 +65,16 @@ class ThumbnailTest : public UiTest {
     return built;
   }
 
-  static std::string page(GtkStack* stack) { return gtk_stack_get_visible_child_name(stack); }
-  static std::string page_of(GtkWidget* row) {
-    return page(ludaro_game_row_get_art(LUDARO_GAME_ROW(row)));
+  // The picture slot of a row or a tile: its stack and its picture.
+  static GtkStack* art(GtkWidget* widget) {
+    auto stacks = find_all(widget, GTK_TYPE_STACK);
+    return stacks.empty() ? nullptr : GTK_STACK(stacks.front());
   }
+  static GtkPicture* picture(GtkWidget* widget) {
+    return GTK_PICTURE(find_all(widget, GTK_TYPE_PICTURE).at(0));
+  }
+  static std::string page(GtkStack* stack) { return gtk_stack_get_visible_child_name(stack); }
+  static std::string page_of(GtkWidget* row) { return page(art(row)); }
   static bool shows_image(GtkWidget* row) { return page_of(row) == "image"; }
 
   static std::pair<int, int> picture_size(GtkPicture* picture) {
@@ -151,7 +157,7 @@ TEST_F(ThumbnailTest, ARowRemovedBeforeItsPictureArrivesNeverShowsIt) {
   ASSERT_TRUE(cached(url("late.png"), 48, ThumbState::texture));
   drain();
   EXPECT_EQ(page_of(gone), "placeholder");
-  EXPECT_EQ(gtk_picture_get_paintable(ludaro_game_row_get_picture(LUDARO_GAME_ROW(gone))), nullptr);
+  EXPECT_EQ(gtk_picture_get_paintable(picture(gone)), nullptr);
   g_object_unref(gone);
 
   // The same game's row built afterwards shows it at once, from the cache.
@@ -168,14 +174,11 @@ TEST_F(ThumbnailTest, APictureIsSqueezedToEachSizeAndFetchedOncePerSize) {
   gtk_list_box_append(GTK_LIST_BOX(list), GTK_WIDGET(tile));
 
   ASSERT_TRUE(wait_until([&] {
-    return shows_image(standard) && shows_image(large) &&
-           page(ludaro_cover_tile_get_art(tile)) == "image";
+    return shows_image(standard) && shows_image(large) && page_of(GTK_WIDGET(tile)) == "image";
   }));
-  EXPECT_EQ(picture_size(ludaro_game_row_get_picture(LUDARO_GAME_ROW(standard))),
-            std::make_pair(48, 48));
-  EXPECT_EQ(picture_size(ludaro_game_row_get_picture(LUDARO_GAME_ROW(large))),
-            std::make_pair(72, 72));
-  EXPECT_EQ(picture_size(ludaro_cover_tile_get_picture(tile)),
+  EXPECT_EQ(picture_size(picture(standard)), std::make_pair(48, 48));
+  EXPECT_EQ(picture_size(picture(large)), std::make_pair(72, 72));
+  EXPECT_EQ(picture_size(picture(GTK_WIDGET(tile))),
             std::make_pair(GRID_COVER_SIZE, GRID_COVER_SIZE));
   EXPECT_EQ(fetches("wide.jpg"), 3u);
 }
@@ -200,7 +203,7 @@ TEST_F(ThumbnailTest, AddressRulesDecideWhatIsFetched) {
   GtkWidget* compact = row(url("image.png"), "compact");
   ASSERT_TRUE(wait_until([&] { return shows_image(fallback); }));
   EXPECT_EQ(page_of(blank), "placeholder");
-  EXPECT_EQ(ludaro_game_row_get_art(LUDARO_GAME_ROW(compact)), nullptr);
+  EXPECT_EQ(art(compact), nullptr);
   EXPECT_TRUE(gtk_widget_has_css_class(compact, "ludaro-compact-row"));
   EXPECT_EQ(fetches("image.png"), 1u);
 

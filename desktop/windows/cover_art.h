@@ -1,0 +1,17 @@
+// The square picture of a game in a sidebar row or a cover tile: the dice
+// until the picture is there, then the picture covering the square.
+#pragma once
+
+#include <string>
+
+#include <adwaita.h>
+
+#define LUDARO_TYPE_COVER_ART (ludaro_cover_art_get_type())
+G_DECLARE_FINAL_TYPE(LudaroCoverArt, ludaro_cover_art, LUDARO, COVER_ART, GtkWidget)
+
+// A size x size card for the picture at `url` (the address as fetched; empty
+// for none), showing the dice at `dice_size` pixels until the picture comes. A
+// picture in the thumbnail cache shows at once, a cached failure keeps the
+// dice, and any other starts loading at `size`; a picture that arrives after
+// the card has left its window is only cached.
+LudaroCoverArt* ludaro_cover_art_new(const std::string& url, int size, int dice_size);

@@ -1,0 +1,556 @@
+#include "game_page.h"
+
+#include <cstdint>
+#include <utility>
+
+#include "errors.h"
+#include "gref.h"
+#include "record_types.h"
+#include "text_util.h"
+#include "thumb_cache.h"
+#include "widgets.h"
+#include "worker.h"
+
+namespace {
+
+using ludaro::CollectionEntryPtr;
+using PlayPtr = std::shared_ptr<const ludaro::Play>;
+using Plays = std::vector<PlayPtr>;
+
+constexpr std::string_view DOT = " \u00b7 ";
+
+enum { ENTRY_UPDATED, ENTRY_REMOVED, N_SIGNALS };
+guint signals[N_SIGNALS];
+
+// The cover of one showing: "empty", "loading" or "image".
+struct Cover {
+  GtkStack* stack = nullptr;
+  GtkPicture* picture = nullptr;
+  GtkSpinner* spinner = nullptr;
+};
+
+struct PageState {
+  std::shared_ptr<ludaro::APIClient> client;
+  CollectionEntryPtr entry;
+  std::uint64_t generation = 0;
+
+  // The widgets of the showing with `generation`; they live in detail_box.
+  Cover cover;
+  AdwPreferencesGroup* play_log = nullptr;
+  std::vector<GtkWidget*> play_rows;
+};
+
+}  // namespace
+
+struct _LudaroGamePage {
+  AdwBin parent_instance;
+
+  GtkBox* detail_box;
+
+  // Cleared when the page leaves its window: late answers then start nothing.
+  bool open;
+  PageState* state;
+};
+
+G_DEFINE_FINAL_TYPE(LudaroGamePage, ludaro_game_page, ADW_TYPE_BIN)
+
+namespace ludaro {
+
+namespace {
+
+std::string range_text(std::int64_t low, const std::optional<std::int64_t>& high,
+                       std::string_view unit) {
+  std::string text = format_number(low);
+  if (high.value_or(0) != 0 && *high != low) {
+    text += "\u2013" + format_number(*high);
+  }
+  text += ' ';
+  text += unit;
+  return text;
+}
+
+}  // namespace
+
+std::string format_participants(const std::vector<Participant>& participants) {
+  std::string seats;
+  for (const Participant& participant : participants) {
+    if (!seats.empty()) {
+      seats += DOT;
+    }
+    seats += participant.name;
+    if (participant.won) {
+      seats += " \U0001F3C6";
+    }
+    if (participant.score) {
+      seats += ' ';
+      seats += participant.score->display();
+    }
+  }
+  return seats;
+}
+
+std::vector<std::string> chip_texts(const Game& game) {
+  std::vector<std::string> chips;
+  if (game.min_players) {
+    chips.push_back(range_text(*game.min_players, game.max_players, "players"));
+  }
+  if (game.min_playtime) {
+    chips.push_back(range_text(*game.min_playtime, game.max_playtime, "min"));
+  }
+  if (game.bgg_rating) {
+    chips.push_back("BGG " + format_one_decimal(*game.bgg_rating));
+  }
+  return chips;
+}
+
+std::string description_text(std::string_view description) {
+  std::string text = trim(description);
+  const char* start = text.c_str();
+  if (g_utf8_strlen(start, static_cast<gssize>(text.size())) <=
+      static_cast<glong>(DESCRIPTION_LIMIT)) {
+    return text;
+  }
+  const char* cut = g_utf8_offset_to_pointer(start, static_cast<glong>(DESCRIPTION_LIMIT));
+  return text.substr(0, static_cast<std::size_t>(cut - start)) + "\u2026";
+}
+
+std::string play_subtitle(const Play& play) {
+  std::string first;
+  if (play.num_players.value_or(0) != 0) {
+    first = format_number(*play.num_players) + " players";
+  }
+  if (!play.winner.empty()) {
+    if (!first.empty()) {
+      first += DOT;
+    }
+    first += "Winner: " + play.winner;
+  }
+  const std::string seats = format_participants(play.participants);
+  if (first.empty()) {
+    return seats;
+  }
+  return seats.empty() ? first : first + "\n" + seats;
+}
+
+}  // namespace ludaro
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Building a showing
+
+GtkWidget* info_label(const std::string& text, const char* css_class) {
+  GtkWidget* label = gtk_label_new(text.c_str());
+  gtk_label_set_xalign(GTK_LABEL(label), 0);
+  gtk_widget_set_halign(label, GTK_ALIGN_START);
+  gtk_widget_add_css_class(label, css_class);
+  return label;
+}
+
+GtkWidget* chip(const std::string& text) {
+  GtkWidget* label = gtk_label_new(text.c_str());
+  gtk_widget_add_css_class(label, "tag");
+  return label;
+}
+
+GtkWidget* centred(GtkWidget* widget) {
+  gtk_widget_set_halign(widget, GTK_ALIGN_CENTER);
+  gtk_widget_set_valign(widget, GTK_ALIGN_CENTER);
+  return widget;
+}
+
+// Starts on "empty"; the caller turns it to "loading" when it fetches.
+Cover build_cover() {
+  GtkWidget* stack = gtk_stack_new();
+  gtk_widget_set_size_request(stack, ludaro::COVER_SIZE, ludaro::COVER_SIZE);
+  gtk_widget_set_valign(stack, GTK_ALIGN_START);
+  gtk_widget_set_overflow(stack, GTK_OVERFLOW_HIDDEN);
+  gtk_widget_add_css_class(stack, "card");
+
+  GtkWidget* empty = centred(gtk_image_new_from_icon_name("ludaro-dice-symbolic"));
+  gtk_image_set_pixel_size(GTK_IMAGE(empty), 48);
+  gtk_widget_set_opacity(empty, 0.4);
+  gtk_stack_add_named(GTK_STACK(stack), empty, "empty");
+
+  GtkWidget* spinner = centred(gtk_spinner_new());
+  gtk_stack_add_named(GTK_STACK(stack), spinner, "loading");
+
+  GtkWidget* picture = gtk_picture_new();
+  gtk_picture_set_content_fit(GTK_PICTURE(picture), GTK_CONTENT_FIT_CONTAIN);
+  gtk_picture_set_can_shrink(GTK_PICTURE(picture), true);
+  gtk_stack_add_named(GTK_STACK(stack), picture, "image");
+
+  gtk_stack_set_visible_child_name(GTK_STACK(stack), "empty");
+  return {GTK_STACK(stack), GTK_PICTURE(picture), GTK_SPINNER(spinner)};
+}
+
+// The title, the year and the chips.
+GtkWidget* build_information(const ludaro::Game& game) {
+  GtkWidget* info = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
+  gtk_widget_set_valign(info, GTK_ALIGN_CENTER);
+  gtk_widget_set_hexpand(info, true);
+
+  GtkWidget* title = info_label(game.title, "title-1");
+  gtk_label_set_wrap(GTK_LABEL(title), true);
+  gtk_label_set_wrap_mode(GTK_LABEL(title), PANGO_WRAP_WORD_CHAR);
+  gtk_box_append(GTK_BOX(info), title);
+
+  if (game.year_published.value_or(0) != 0) {
+    gtk_box_append(GTK_BOX(info),
+                   info_label(ludaro::format_number(*game.year_published), "dim-label"));
+  }
+
+  const std::vector<std::string> chips = ludaro::chip_texts(game);
+  if (!chips.empty()) {
+    GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+    gtk_widget_set_margin_top(row, 8);
+    for (const std::string& text : chips) {
+      gtk_box_append(GTK_BOX(row), chip(text));
+    }
+    gtk_box_append(GTK_BOX(info), row);
+  }
+  return info;
+}
+
+GtkWidget* build_collection_group(const ludaro::CollectionEntry& entry) {
+  GtkWidget* group = adw_preferences_group_new();
+  adw_preferences_group_set_title(ADW_PREFERENCES_GROUP(group), "My Collection");
+  // An empty status still gets its row, with an empty subtitle.
+  GtkWidget* status = ludaro::message_row("Status");
+  adw_action_row_set_subtitle(ADW_ACTION_ROW(status),
+                              ludaro::escape_markup(entry.status_display).c_str());
+  adw_preferences_group_add(ADW_PREFERENCES_GROUP(group), status);
+  if (entry.personal_rating.value_or(0) != 0) {
+    adw_preferences_group_add(
+        ADW_PREFERENCES_GROUP(group),
+        ludaro::message_row("My Rating", ludaro::format_number(*entry.personal_rating) + " / 10"));
+  }
+  if (!entry.notes.empty()) {
+    adw_preferences_group_add(ADW_PREFERENCES_GROUP(group),
+                              ludaro::message_row("Notes", entry.notes));
+  }
+  return group;
+}
+
+// Null when the game has no description.
+GtkWidget* build_description_group(const ludaro::Game& game) {
+  const std::string text = ludaro::description_text(game.description);
+  if (text.empty()) {
+    return nullptr;
+  }
+  GtkWidget* group = adw_preferences_group_new();
+  adw_preferences_group_set_title(ADW_PREFERENCES_GROUP(group), "Description");
+  GtkWidget* view = gtk_text_view_new();
+  gtk_text_view_set_editable(GTK_TEXT_VIEW(view), false);
+  gtk_text_view_set_cursor_visible(GTK_TEXT_VIEW(view), false);
+  gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(view), GTK_WRAP_WORD);
+  gtk_text_view_set_left_margin(GTK_TEXT_VIEW(view), 8);
+  gtk_text_view_set_right_margin(GTK_TEXT_VIEW(view), 8);
+  gtk_text_view_set_top_margin(GTK_TEXT_VIEW(view), 8);
+  gtk_text_view_set_bottom_margin(GTK_TEXT_VIEW(view), 8);
+  gtk_widget_add_css_class(view, "card");
+  gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)), text.c_str(),
+                           static_cast<int>(text.size()));
+  adw_preferences_group_add(ADW_PREFERENCES_GROUP(group), view);
+  return group;
+}
+
+GtkWidget* flat_icon_button(const char* icon, const char* tooltip) {
+  GtkWidget* button = gtk_button_new_from_icon_name(icon);
+  gtk_widget_add_css_class(button, "flat");
+  gtk_widget_set_valign(button, GTK_ALIGN_CENTER);
+  gtk_widget_set_tooltip_text(button, tooltip);
+  return button;
+}
+
+PlayPtr play_of(GtkButton* button) {
+  auto* play = static_cast<PlayPtr*>(g_object_get_data(G_OBJECT(button), "ludaro-play"));
+  return play != nullptr ? *play : nullptr;
+}
+
+void carry_play(GtkWidget* button, const PlayPtr& play) {
+  g_object_set_data_full(G_OBJECT(button), "ludaro-play", new PlayPtr(play),
+                         [](gpointer data) { delete static_cast<PlayPtr*>(data); });
+}
+
+void fetch_plays(LudaroGamePage* self, std::uint64_t generation);
+
+// ---------------------------------------------------------------------------
+// The play log
+
+void on_edit_play(GtkButton* button, LudaroGamePage* self) {
+  const PlayPtr play = play_of(button);
+  if (!play || !self->state->entry) {
+    return;
+  }
+}
+
+void on_play_deleted(LudaroGamePage* self, ludaro::CallOutcome<bool>&& outcome) {
+  if (!self->open) {
+    return;
+  }
+  if (auto* failure = std::get_if<ludaro::CallFailure>(&outcome)) {
+    ludaro::show_toast(GTK_WIDGET(self), failure->message);
+    return;
+  }
+  ludaro_game_page_reload_plays(self);
+}
+
+// At once, without a question.
+void on_delete_play(GtkButton* button, LudaroGamePage* self) {
+  const PlayPtr play = play_of(button);
+  if (!play) {
+    return;
+  }
+  ludaro::run_call(
+      self,
+      [client = self->state->client, play_id = play->id] {
+        client->delete_play(play_id);
+        return true;
+      },
+      ludaro::default_wording, on_play_deleted);
+}
+
+GtkWidget* build_play_row(LudaroGamePage* self, const PlayPtr& play) {
+  GtkWidget* row = ludaro::message_row(play->date_played, ludaro::play_subtitle(*play));
+  adw_action_row_set_subtitle_lines(ADW_ACTION_ROW(row), 2);
+  GtkWidget* edit = flat_icon_button("document-edit-symbolic", "Edit play");
+  GtkWidget* remove = flat_icon_button("user-trash-symbolic", "Delete play");
+  gtk_widget_add_css_class(remove, "destructive-action");
+  for (GtkWidget* button : {edit, remove}) {
+    carry_play(button, play);
+    adw_action_row_add_suffix(ADW_ACTION_ROW(row), button);
+  }
+  g_signal_connect_object(edit, "clicked", G_CALLBACK(on_edit_play), self, G_CONNECT_DEFAULT);
+  g_signal_connect_object(remove, "clicked", G_CALLBACK(on_delete_play), self, G_CONNECT_DEFAULT);
+  return row;
+}
+
+void populate_plays(LudaroGamePage* self, const Plays* plays, const std::string* error) {
+  PageState& state = *self->state;
+  for (GtkWidget* row : state.play_rows) {
+    adw_preferences_group_remove(state.play_log, row);
+  }
+  state.play_rows.clear();
+  auto place = [&](GtkWidget* row) {
+    adw_preferences_group_add(state.play_log, row);
+    state.play_rows.push_back(row);
+  };
+  if (error != nullptr) {
+    place(ludaro::message_row("Could not load plays: " + *error));
+    return;
+  }
+  if (plays->empty()) {
+    place(ludaro::message_row("No plays logged yet.", "Tap \"Log Play\" to record a session."));
+    return;
+  }
+  for (const PlayPtr& play : *plays) {
+    place(build_play_row(self, play));
+  }
+}
+
+void on_plays_fetched(LudaroGamePage* self, std::uint64_t generation,
+                      ludaro::CallOutcome<Plays>&& outcome) {
+  // A newer showing replaced the one that asked.
+  if (!self->open || generation != self->state->generation) {
+    return;
+  }
+  if (auto* failure = std::get_if<ludaro::CallFailure>(&outcome)) {
+    populate_plays(self, nullptr, &failure->message);
+  } else {
+    populate_plays(self, &std::get<Plays>(outcome), nullptr);
+  }
+}
+
+void fetch_plays(LudaroGamePage* self, std::uint64_t generation) {
+  ludaro::run_call(
+      self, generation,
+      [client = self->state->client, game_id = self->state->entry->game->id] {
+        auto plays = ludaro::parse_plays(client->get_plays(game_id));
+        if (!plays) {
+          throw ludaro::RequestFailure(ludaro::FailureKind::other, "not a list of plays");
+        }
+        return std::move(*plays);
+      },
+      ludaro::default_wording, on_plays_fetched);
+}
+
+// ---------------------------------------------------------------------------
+// The cover: full size, never cached, fetched anew at every showing
+
+void on_cover_fetched(LudaroGamePage* self, std::uint64_t generation,
+                      ludaro::CallOutcome<ludaro::GRef<GdkTexture>>&& outcome) {
+  const Cover& cover = self->state->cover;
+  if (!self->open || generation != self->state->generation) {
+    return;
+  }
+  gtk_spinner_stop(cover.spinner);
+  auto* texture = std::get_if<ludaro::GRef<GdkTexture>>(&outcome);
+  if (texture != nullptr && *texture) {
+    gtk_picture_set_paintable(cover.picture, GDK_PAINTABLE(texture->get()));
+    gtk_stack_set_visible_child_name(cover.stack, "image");
+  } else {
+    // A cover that cannot be had is not worth a message.
+    gtk_stack_set_visible_child_name(cover.stack, "empty");
+  }
+}
+
+void fetch_cover(LudaroGamePage* self, std::string url, std::uint64_t generation) {
+  ludaro::run_call(
+      self, generation, [url = std::move(url)] { return ludaro::load_full_picture(url); },
+      ludaro::default_wording, on_cover_fetched);
+}
+
+// ---------------------------------------------------------------------------
+// Removing the game
+
+void after_remove(LudaroGamePage* self, ludaro::CallOutcome<std::int64_t>&& outcome) {
+  if (!self->open) {
+    return;
+  }
+  if (auto* failure = std::get_if<ludaro::CallFailure>(&outcome)) {
+    ludaro::show_toast(GTK_WIDGET(self), "Remove failed: " + failure->message);
+    return;
+  }
+  g_signal_emit(self, signals[ENTRY_REMOVED], 0, std::get<std::int64_t>(outcome));
+}
+
+void on_remove_response(LudaroGamePage* self, const char* response) {
+  if (g_strcmp0(response, "remove") != 0 || !self->state->entry) {
+    return;
+  }
+  // The game open now, not whatever is open when the answer comes.
+  ludaro::run_call(
+      self,
+      [client = self->state->client, entry_id = self->state->entry->id] {
+        client->remove_entry(entry_id);
+        return entry_id;
+      },
+      ludaro::default_wording, after_remove);
+}
+
+// ---------------------------------------------------------------------------
+
+void ludaro_game_page_unroot(GtkWidget* widget) {
+  LUDARO_GAME_PAGE(widget)->open = false;
+  GTK_WIDGET_CLASS(ludaro_game_page_parent_class)->unroot(widget);
+}
+
+void ludaro_game_page_unrealize(GtkWidget* widget) {
+  LUDARO_GAME_PAGE(widget)->open = false;
+  GTK_WIDGET_CLASS(ludaro_game_page_parent_class)->unrealize(widget);
+}
+
+void ludaro_game_page_finalize(GObject* object) {
+  delete LUDARO_GAME_PAGE(object)->state;
+  G_OBJECT_CLASS(ludaro_game_page_parent_class)->finalize(object);
+}
+
+}  // namespace
+
+static void ludaro_game_page_class_init(LudaroGamePageClass* klass) {
+  G_OBJECT_CLASS(klass)->finalize = ludaro_game_page_finalize;
+  auto* widget_class = GTK_WIDGET_CLASS(klass);
+  widget_class->unroot = ludaro_game_page_unroot;
+  widget_class->unrealize = ludaro_game_page_unrealize;
+  gtk_widget_class_set_template_from_resource(widget_class, "/app/ludaro/Ludaro/ui/game_page.ui");
+  gtk_widget_class_bind_template_child(widget_class, LudaroGamePage, detail_box);
+
+  signals[ENTRY_UPDATED] = g_signal_new(
+      "entry-updated", G_TYPE_FROM_CLASS(klass), G_SIGNAL_RUN_FIRST, 0, nullptr, nullptr, nullptr,
+      G_TYPE_NONE, 1, LUDARO_TYPE_ENTRY | G_SIGNAL_TYPE_STATIC_SCOPE);
+  signals[ENTRY_REMOVED] =
+      g_signal_new("entry-removed", G_TYPE_FROM_CLASS(klass), G_SIGNAL_RUN_FIRST, 0, nullptr,
+                   nullptr, nullptr, G_TYPE_NONE, 1, G_TYPE_INT64);
+}
+
+static void ludaro_game_page_init(LudaroGamePage* self) {
+  self->state = new PageState();
+  self->open = true;
+  gtk_widget_init_template(GTK_WIDGET(self));
+}
+
+void ludaro_game_page_set_client(LudaroGamePage* self, std::shared_ptr<ludaro::APIClient> client) {
+  self->state->client = std::move(client);
+}
+
+void ludaro_game_page_show(LudaroGamePage* self, CollectionEntryPtr entry) {
+  PageState& state = *self->state;
+  state.entry = std::move(entry);
+  const std::uint64_t generation = ++state.generation;
+  const ludaro::Game& game = *state.entry->game;
+
+  while (GtkWidget* child = gtk_widget_get_first_child(GTK_WIDGET(self->detail_box))) {
+    gtk_box_remove(self->detail_box, child);
+  }
+
+  GtkWidget* top = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 16);
+  state.cover = build_cover();
+  gtk_box_append(GTK_BOX(top), GTK_WIDGET(state.cover.stack));
+  gtk_box_append(GTK_BOX(top), build_information(game));
+  gtk_box_append(self->detail_box, top);
+  const std::string cover_url = game.detail_image_url();
+  if (!cover_url.empty()) {
+    gtk_stack_set_visible_child_name(state.cover.stack, "loading");
+    gtk_spinner_start(state.cover.spinner);
+    fetch_cover(self, cover_url, generation);
+  }
+
+  gtk_box_append(self->detail_box, build_collection_group(*state.entry));
+  if (GtkWidget* description = build_description_group(game)) {
+    gtk_box_append(self->detail_box, description);
+  }
+
+  state.play_log = ADW_PREFERENCES_GROUP(adw_preferences_group_new());
+  adw_preferences_group_set_title(state.play_log, "Play Log");
+  GtkWidget* loading = ludaro::message_row("Loading plays\u2026");
+  adw_preferences_group_add(state.play_log, loading);
+  state.play_rows = {loading};
+  gtk_box_append(self->detail_box, GTK_WIDGET(state.play_log));
+
+  fetch_plays(self, generation);
+}
+
+void ludaro_game_page_close(LudaroGamePage* self) {
+  self->state->entry = nullptr;
+}
+
+CollectionEntryPtr ludaro_game_page_get_entry(LudaroGamePage* self) {
+  return self->state->entry;
+}
+
+void ludaro_game_page_reload_plays(LudaroGamePage* self) {
+  if (self->state->entry) {
+    fetch_plays(self, self->state->generation);
+  }
+}
+
+void ludaro_game_page_edit(LudaroGamePage* self) {
+  if (!self->state->entry) {
+    return;
+  }
+}
+
+void ludaro_game_page_log_play(LudaroGamePage* self) {
+  if (!self->state->entry) {
+    return;
+  }
+}
+
+void ludaro_game_page_remove(LudaroGamePage* self) {
+  if (!self->state->entry) {
+    return;
+  }
+  const std::string body = "Remove \"" + self->state->entry->game->title +
+                           "\" from your collection? This cannot be undone.";
+  AdwDialog* alert = adw_alert_dialog_new("Remove Game?", body.c_str());
+  adw_alert_dialog_add_responses(ADW_ALERT_DIALOG(alert), "cancel", "Cancel", "remove", "Remove",
+                                 nullptr);
+  adw_alert_dialog_set_response_appearance(ADW_ALERT_DIALOG(alert), "remove",
+                                           ADW_RESPONSE_DESTRUCTIVE);
+  adw_alert_dialog_set_default_response(ADW_ALERT_DIALOG(alert), "cancel");
+  adw_alert_dialog_set_close_response(ADW_ALERT_DIALOG(alert), "cancel");
+  g_signal_connect_object(alert, "response", G_CALLBACK(on_remove_response), self,
+                          G_CONNECT_SWAPPED);
+  adw_dialog_present(alert, GTK_WIDGET(self));
+}
