@@ -35,18 +35,14 @@ std::string config_text(const ludaro::ConfigMap& map, const char* key) {
 namespace ludaro {
 
 std::string program_icons_dir() {
-  char* exe = g_file_read_link("/proc/self/exe", nullptr);
+  g_autofree char* exe = g_file_read_link("/proc/self/exe", nullptr);
   if (exe != nullptr) {
-    char* folder = g_path_get_dirname(exe);
+    g_autofree char* folder = g_path_get_dirname(exe);
     const std::string here = folder;
-    g_free(folder);
-    g_free(exe);
     for (const std::string& candidate : {here + "/icons", here + "/../share/icons"}) {
       if (holds_our_icons(candidate)) {
-        char* canonical = g_canonicalize_filename(candidate.c_str(), nullptr);
-        std::string result = canonical;
-        g_free(canonical);
-        return result;
+        g_autofree char* canonical = g_canonicalize_filename(candidate.c_str(), nullptr);
+        return canonical;
       }
     }
   }
@@ -78,12 +74,11 @@ void add_icons_to_theme() {
   }
   GtkIconTheme* theme = gtk_icon_theme_get_for_display(display);
   // Every activation makes sure of it; adding the same folder twice only slows lookups.
-  char** paths = gtk_icon_theme_get_search_path(theme);
+  g_auto(GStrv) paths = gtk_icon_theme_get_search_path(theme);
   bool present = false;
   for (char** path = paths; path != nullptr && *path != nullptr; ++path) {
     present = present || folder == *path;
   }
-  g_strfreev(paths);
   if (!present) {
     gtk_icon_theme_add_search_path(theme, folder.c_str());
   }

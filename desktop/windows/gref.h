@@ -29,6 +29,13 @@ class GRef {
     }
   }
 
+  // Takes over the reference the caller owns, as from a *_new function.
+  static GRef adopt(T* owned) noexcept {
+    GRef ref;
+    ref.object_ = owned;
+    return ref;
+  }
+
   T* get() const noexcept { return object_; }
   explicit operator bool() const noexcept { return object_ != nullptr; }
 

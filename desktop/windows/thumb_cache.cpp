@@ -136,49 +136,33 @@ GdkPixbuf* decode_picture(const std::string& bytes) {
   if (bytes.empty()) {
     return nullptr;
   }
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  g_autoptr(GdkPixbufLoader) loader = gdk_pixbuf_loader_new();
   const bool written = gdk_pixbuf_loader_write(
       loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), nullptr);
   // Closed in every case: a loader must be closed before it goes.
   const bool closed = gdk_pixbuf_loader_close(loader, nullptr);
-  GdkPixbuf* pixbuf = nullptr;
-  if (written && closed) {
-    pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
-    if (pixbuf != nullptr) {
-      g_object_ref(pixbuf);
-    }
-  }
-  g_object_unref(loader);
-  return pixbuf;
+  GdkPixbuf* pixbuf = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+  return pixbuf != nullptr ? GDK_PIXBUF(g_object_ref(pixbuf)) : nullptr;
 }
 
 GRef<GdkTexture> make_thumb(const std::string& bytes, int size) {
-  GdkPixbuf* pixbuf = decode_picture(bytes);
+  g_autoptr(GdkPixbuf) pixbuf = decode_picture(bytes);
   if (pixbuf == nullptr) {
     return {};
   }
-  GdkPixbuf* scaled = gdk_pixbuf_scale_simple(pixbuf, size, size, GDK_INTERP_BILINEAR);
-  g_object_unref(pixbuf);
+  g_autoptr(GdkPixbuf) scaled = gdk_pixbuf_scale_simple(pixbuf, size, size, GDK_INTERP_BILINEAR);
   if (scaled == nullptr) {
     return {};
   }
-  GdkTexture* texture = gdk_texture_new_for_pixbuf(scaled);
-  g_object_unref(scaled);
-  GRef<GdkTexture> result(texture);
-  g_object_unref(texture);
-  return result;
+  return GRef<GdkTexture>::adopt(gdk_texture_new_for_pixbuf(scaled));
 }
 
 GRef<GdkTexture> load_full_picture(const std::string& url) {
-  GdkPixbuf* pixbuf = decode_picture(fetch_picture(url));
+  g_autoptr(GdkPixbuf) pixbuf = decode_picture(fetch_picture(url));
   if (pixbuf == nullptr) {
     throw std::runtime_error("not a picture");
   }
-  GdkTexture* texture = gdk_texture_new_for_pixbuf(pixbuf);
-  g_object_unref(pixbuf);
-  GRef<GdkTexture> result(texture);
-  g_object_unref(texture);
-  return result;
+  return GRef<GdkTexture>::adopt(gdk_texture_new_for_pixbuf(pixbuf));
 }
 
 namespace detail {

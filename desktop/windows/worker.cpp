@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "errors.h"
+#include "gref.h"
 
 namespace ludaro {
 
@@ -27,25 +28,23 @@ namespace detail {
 namespace {
 
 struct Delivery {
-  GObject* owner;  // one strong reference
+  GRef<GObject> owner;
   std::function<void(GObject*)> deliver;
 };
 
 gboolean run_delivery(gpointer data) {
   auto* delivery = static_cast<Delivery*>(data);
   try {
-    delivery->deliver(delivery->owner);
+    delivery->deliver(delivery->owner.get());
   } catch (...) {
     // A window's callback has nothing to throw; should one, the main loop goes on.
   }
   return G_SOURCE_REMOVE;
 }
 
+// The owner's reference goes here, on the main thread.
 void drop_delivery(gpointer data) {
-  auto* delivery = static_cast<Delivery*>(data);
-  GObject* owner = delivery->owner;
-  delete delivery;
-  g_object_unref(owner);
+  delete static_cast<Delivery*>(data);
 }
 
 }  // namespace
@@ -53,7 +52,7 @@ void drop_delivery(gpointer data) {
 void post_to_main(GObject* owner, std::function<void(GObject*)> deliver) noexcept {
   Delivery* delivery = nullptr;
   try {
-    delivery = new Delivery{owner, std::move(deliver)};
+    delivery = new Delivery{GRef<GObject>::adopt(owner), std::move(deliver)};
   } catch (...) {
     // Out of memory: the window keeps its reference and never hears back.
     return;
