@@ -34,4 +34,11 @@ void show_toast(GtkWidget* widget, const std::string& message) {
                               adw_toast_new(escape_markup(message).c_str()));
 }
 
+void show_banner(AdwBanner* banner, const std::string& message) {
+  // Markup, whatever the banner's default, so that the escaped text shows as it was.
+  adw_banner_set_use_markup(banner, true);
+  adw_banner_set_title(banner, escape_markup(message).c_str());
+  adw_banner_set_revealed(banner, true);
+}
+
 }  // namespace ludaro

@@ -20,4 +20,7 @@ GtkWidget* message_row(const std::string& title, const std::string& subtitle = {
 // `widget`; nothing when none does (the widget has left its window).
 void show_toast(GtkWidget* widget, const std::string& message);
 
+// Reveals the banner with the message, shown literally.
+void show_banner(AdwBanner* banner, const std::string& message);
+
 }  // namespace ludaro
