@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <utility>
 
+#include "edit_entry_dialog.h"
 #include "errors.h"
 #include "gref.h"
+#include "log_play_dialog.h"
 #include "record_types.h"
 #include "text_util.h"
 #include "thumb_cache.h"
@@ -278,11 +280,27 @@ void fetch_plays(LudaroGamePage* self, std::uint64_t generation);
 // ---------------------------------------------------------------------------
 // The play log
 
+void on_play_logged(LudaroLogPlayDialog*, LudaroPlay*, LudaroGamePage* self) {
+  if (self->open) {
+    ludaro_game_page_reload_plays(self);
+  }
+}
+
+// A new play of the open game, or `play` edited.
+void open_log_play(LudaroGamePage* self, PlayPtr play) {
+  AdwDialog* dialog = ADW_DIALOG(
+      ludaro_log_play_dialog_new(self->state->client, self->state->entry->game, std::move(play)));
+  g_signal_connect_object(dialog, "play-logged", G_CALLBACK(on_play_logged), self,
+                          G_CONNECT_DEFAULT);
+  adw_dialog_present(dialog, GTK_WIDGET(self));
+}
+
 void on_edit_play(GtkButton* button, LudaroGamePage* self) {
   const PlayPtr play = play_of(button);
   if (!play || !self->state->entry) {
     return;
   }
+  open_log_play(self, play);
 }
 
 void on_play_deleted(LudaroGamePage* self, ludaro::CallOutcome<bool>&& outcome) {
@@ -399,6 +417,16 @@ void fetch_cover(LudaroGamePage* self, std::string url, std::uint64_t generation
   ludaro::run_call(
       self, generation, [url = std::move(url)] { return ludaro::load_full_picture(url); },
       ludaro::default_wording, on_cover_fetched);
+}
+
+// ---------------------------------------------------------------------------
+// Editing the entry
+
+// The window applies the edit; the page passes it on.
+void on_entry_edited(LudaroEditEntryDialog*, LudaroEntry* edited, LudaroGamePage* self) {
+  if (self->open) {
+    g_signal_emit(self, signals[ENTRY_UPDATED], 0, edited);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -529,12 +557,18 @@ void ludaro_game_page_edit(LudaroGamePage* self) {
   if (!self->state->entry) {
     return;
   }
+  AdwDialog* dialog =
+      ADW_DIALOG(ludaro_edit_entry_dialog_new(self->state->client, self->state->entry));
+  g_signal_connect_object(dialog, "entry-updated", G_CALLBACK(on_entry_edited), self,
+                          G_CONNECT_DEFAULT);
+  adw_dialog_present(dialog, GTK_WIDGET(self));
 }
 
 void ludaro_game_page_log_play(LudaroGamePage* self) {
   if (!self->state->entry) {
     return;
   }
+  open_log_play(self, nullptr);
 }
 
 void ludaro_game_page_remove(LudaroGamePage* self) {

@@ -13,9 +13,11 @@
 #include "config.h"
 #include "cover_art.h"
 #include "cover_tile.h"
+#include "edit_entry_dialog.h"
 #include "game_page.h"
 #include "game_row.h"
 #include "harness.h"
+#include "log_play_dialog.h"
 #include "main_window.h"
 #include "main_window_fixture.h"
 #include "main_window_private.h"
@@ -743,6 +745,72 @@ TEST_F(MainWindowTest, TheDetailShowsTheGameAndItsPlays) {
   EXPECT_TRUE(current_toast(window).empty());
   ASSERT_TRUE(click(find_by_tooltip(window, GTK_TYPE_BUTTON, "Back to covers")));
   EXPECT_EQ(content_page(), "grid");
+}
+
+// The dialog of `type` on show over the window, once it is there.
+GtkWidget* presented(GType type) {
+  GtkWidget* found = nullptr;
+  wait_until([&] {
+    auto dialogs = find_anywhere(type);
+    found = dialogs.empty() ? nullptr : dialogs.front();
+    return found != nullptr && gtk_widget_get_mapped(found);
+  });
+  return found;
+}
+
+TEST_F(MainWindowTest, TheGamePageOpensItsDialogsAndAppliesWhatTheyReport) {
+  serve_collection(Json::array({entry_json(1, "Azul"), entry_json(2, "Brass")}));
+  serve_plays(2, Json::array({play_json(40, "2024-05-01")}));
+  server.set_default("GET", "/api/players/", Answer::json("[]"));
+  open();
+  select("Brass");
+  ASSERT_TRUE(plays_shown({"2024-05-01"}));
+
+  // "Edit": the entry as saved replaces the listed one and is shown again.
+  server.push(
+      "PATCH", "/api/collection/2/",
+      Answer::json(entry_json(2, "Brass", {}, {{"status", "wish"}, {"notes", "Soon"}}).dump()));
+  ASSERT_TRUE(click(header_button("Edit")));
+  GtkWidget* edit = presented(LUDARO_TYPE_EDIT_ENTRY_DIALOG);
+  ASSERT_NE(edit, nullptr);
+  EXPECT_NE(find_widget(edit, ADW_TYPE_PREFERENCES_GROUP, "Brass"), nullptr);
+  FinalizeWatch edit_gone(edit);
+  ASSERT_TRUE(click(find_widget(edit, GTK_TYPE_BUTTON, "Save Changes")));
+  EXPECT_TRUE(toast_shown("Changes saved."));
+  EXPECT_EQ(listed_entry(2)->status, "wish");
+  EXPECT_NE(find_widget(window, ADW_TYPE_ACTION_ROW, "Notes"), nullptr);
+  EXPECT_TRUE(edit_gone.wait());
+
+  // "Log Play": a new play of the open game, and the log reloads.
+  server.push("POST", plays_path(2), Answer::json(play_json(41, "2024-06-01").dump(), 201));
+  serve_plays(2, Json::array({play_json(41, "2024-06-01"), play_json(40, "2024-05-01")}));
+  ASSERT_TRUE(click(header_button("Log Play")));
+  GtkWidget* log = presented(LUDARO_TYPE_LOG_PLAY_DIALOG);
+  ASSERT_NE(log, nullptr);
+  EXPECT_EQ(widget_text(log), "Log a Play");
+  EXPECT_NE(find_widget(log, ADW_TYPE_PREFERENCES_GROUP, "Brass"), nullptr);
+  FinalizeWatch log_gone(log);
+  ASSERT_TRUE(click(find_widget(log, GTK_TYPE_BUTTON, "Save Play")));
+  EXPECT_TRUE(plays_shown({"2024-06-01", "2024-05-01"}));
+  EXPECT_TRUE(log_gone.wait());
+
+  // A play's own edit button opens the dialog on that play.
+  server.push("PATCH", "/api/plays/40/", Answer::json(play_json(40, "2024-05-02").dump()));
+  serve_plays(2, Json::array({play_json(41, "2024-06-01"), play_json(40, "2024-05-02")}));
+  GtkWidget* row = find_widget(play_log(), ADW_TYPE_ACTION_ROW, "2024-05-01");
+  ASSERT_NE(row, nullptr);
+  ASSERT_TRUE(click(find_by_tooltip(row, GTK_TYPE_BUTTON, "Edit play")));
+  GtkWidget* edit_play = presented(LUDARO_TYPE_LOG_PLAY_DIALOG);
+  ASSERT_NE(edit_play, nullptr);
+  EXPECT_EQ(widget_text(edit_play), "Edit Play");
+  GtkWidget* date = find_widget(edit_play, ADW_TYPE_ENTRY_ROW, "Date");
+  EXPECT_EQ(text_of_editable(date), "2024-05-01");
+  type_into(date, "2024-05-02");
+  FinalizeWatch edit_play_gone(edit_play);
+  ASSERT_TRUE(click(find_widget(edit_play, GTK_TYPE_BUTTON, "Save Changes")));
+  EXPECT_TRUE(plays_shown({"2024-06-01", "2024-05-02"}));
+  EXPECT_TRUE(edit_play_gone.wait());
+  EXPECT_EQ(requests_for("PATCH", "/api/plays/40/"), 1u);
 }
 
 TEST_F(MainWindowTest, DeletingAPlayAsksNothingAndReloadsOrSaysWhy) {
