@@ -79,6 +79,8 @@ LudaroParticipantRow* ludaro_participant_row_new(const ludaro::RosterPlayer& pla
   }
   // What a screen reader says for controls whose own text does not name the player.
   set_accessible_label(self->played, player.name + " played");
+  // The row names its activatable widget after its title; "Ann played" says more.
+  gtk_accessible_reset_relation(GTK_ACCESSIBLE(self->played), GTK_ACCESSIBLE_RELATION_LABELLED_BY);
   set_accessible_label(self->won, player.name + " won");
   set_accessible_label(self->score, "Score for " + player.name);
 
