@@ -475,7 +475,7 @@ int launch(const char* self, int runs) {
   DevServer server = start_dev_server(3000);
   const std::string token = signed_in_token(server.url);
   const std::size_t expected =
-      parse_collection(APIClient(server.url, token).get_collection())->size();
+      parse_collection(APIClient(server.url, token).get_collection())->entries.size();
   std::printf("launch to listed, %zu games, density standard (ms):\n", expected);
   std::vector<double> fresh;
   for (int run = 0; run <= runs; ++run) {

@@ -61,7 +61,7 @@ const CollectionEntries& collection(int count) {
     entry["play_count"] = pick(30);
     answer.push_back(std::move(entry));
   }
-  return made.emplace(count, parse_collection(std::move(answer)).value()).first->second;
+  return made.emplace(count, parse_collection(std::move(answer)).value().entries).first->second;
 }
 
 void BM_Sort(benchmark::State& state, std::string_view sort) {

@@ -51,4 +51,12 @@ const ViewSpec& spec(std::string_view view) noexcept;
 // "★ " with the personal rating, joined by " · ", leaving out empty parts.
 std::string grid_caption(const CollectionEntry& entry);
 
+// The second line of a sidebar row: the year when given and the status as the
+// server words it, joined by " · "; "" when neither is there.
+std::string row_subtitle(const CollectionEntry& entry);
+
+// The end of a sidebar row: "★ " with the personal rating when it is given
+// (0 is not); "" otherwise.
+std::string row_rating(const CollectionEntry& entry);
+
 }  // namespace ludaro

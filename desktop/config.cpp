@@ -218,17 +218,14 @@ ConfigMap load(TokenStore& store) {
     map = config_defaults();
   }
 
-  // Everything downstream reads these two as texts: the sign-in window's server row, the client's
-  // base URL and the token store's attributes.
+  // The sign-in window's server row and the client's base URL read the address as a text.
   if (!map["api_url"].is_string()) {
     map["api_url"] = DEFAULT_API_URL;
   }
-  if (!map["username"].is_string()) {
-    map["username"] = nullptr;
-  }
   const std::string api_url = map["api_url"].get<std::string>();
-  const std::string username =
-      map["username"].is_string() ? map["username"].get<std::string>() : std::string();
+  // A user name that is not a text stays in the map, so that no save loses what the file held;
+  // the token store's pair then has no user name.
+  const std::string username = text_of(map, "username").value_or("");
 
   Json& token = map["token"];
   if (token.is_string() && !token.get_ref<const std::string&>().empty()) {

@@ -1,5 +1,6 @@
 #include "records.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -217,6 +218,19 @@ std::optional<double> decimal_of(const Json& object, std::string_view key) noexc
   return decimal_of(member(object, key));
 }
 
+std::optional<std::int64_t> whole_number_of(const Json* value) noexcept {
+  if (auto integer = integer_of(value)) {
+    return integer;
+  }
+  // -2^63 and 2^63 are exact doubles; everything in between that is whole fits.
+  constexpr double LIMIT = 9223372036854775808.0;
+  std::optional<double> number = decimal_of(value);
+  if (!number || std::trunc(*number) != *number || *number < -LIMIT || *number >= LIMIT) {
+    return std::nullopt;
+  }
+  return static_cast<std::int64_t>(*number);
+}
+
 const Json::array_t& array_of(const Json* value) noexcept {
   static const Json::array_t empty;
   if (value != nullptr) {
@@ -346,6 +360,61 @@ std::string TextOrNumber::display() const {
     return *text;
   }
   return format_number(std::get<Number>(value));
+}
+
+namespace {
+
+const std::string* sent_form(const SentForms& forms, std::string_view key) {
+  for (const auto& [name, text] : forms) {
+    if (name == key) {
+      return &text;
+    }
+  }
+  return nullptr;
+}
+
+// A whole-number member as shown: its sent form, else its digits.
+template <typename Record, std::size_t N>
+std::string shown_member(
+    const Record& record,
+    const std::array<std::pair<std::string_view, std::optional<std::int64_t> Record::*>, N>&
+        members,
+    std::string_view key) {
+  if (const std::string* form = sent_form(record.sent_forms, key)) {
+    return *form;
+  }
+  for (const auto& [name, field] : members) {
+    if (name == key) {
+      const std::optional<std::int64_t>& value = record.*field;
+      return value ? format_number(*value) : std::string();
+    }
+  }
+  return {};
+}
+
+constexpr std::array<std::pair<std::string_view, std::optional<std::int64_t> Game::*>, 5>
+    GAME_WHOLE_NUMBERS = {{
+        {"year_published", &Game::year_published},
+        {"min_players", &Game::min_players},
+        {"max_players", &Game::max_players},
+        {"min_playtime", &Game::min_playtime},
+        {"max_playtime", &Game::max_playtime},
+    }};
+
+constexpr std::array<std::pair<std::string_view, std::optional<std::int64_t> CollectionEntry::*>, 2>
+    ENTRY_WHOLE_NUMBERS = {{
+        {"personal_rating", &CollectionEntry::personal_rating},
+        {"play_count", &CollectionEntry::play_count},
+    }};
+
+}  // namespace
+
+std::string Game::shown(std::string_view key) const {
+  return shown_member(*this, GAME_WHOLE_NUMBERS, key);
+}
+
+std::string CollectionEntry::shown(std::string_view key) const {
+  return shown_member(*this, ENTRY_WHOLE_NUMBERS, key);
 }
 
 std::string Game::list_image_url() const {
@@ -482,6 +551,22 @@ class Fields {
       result.push_back(std::move(*parsed));
     }
     return result;
+  }
+
+  // Lenient readers for collection entries, which never fail the record: a
+  // text, or "" for anything else.
+  std::string loose_text(std::string_view key) const { return text_of(get(key)).value_or(""); }
+
+  // A whole number by whole_number_of; a text or float it came as is noted
+  // in `forms`, so that it shows as it came.
+  std::optional<std::int64_t> loose_whole_number(std::string_view key, SentForms& forms) const {
+    const Json* value = get(key);
+    std::optional<std::int64_t> number = whole_number_of(value);
+    if (number && !integer_of(value)) {
+      auto text = text_of(value);
+      forms.emplace_back(key, text ? std::move(*text) : format_number(*number_of(value)));
+    }
+    return number;
   }
 
   // The "name" of an object member, as player and opponent carry it.
@@ -622,25 +707,23 @@ std::optional<ShelfGame> parse_shelf_game(const Json& value) {
 }  // namespace
 
 std::shared_ptr<const Game> parse_game(const Json& value) {
+  if (!integer_of(member(value, "id"))) {
+    return nullptr;
+  }
   Fields f(value);
   Game g;
   g.id = f.integer("id");
-  g.title = f.text("title");
-  g.year_published = f.optional_integer("year_published");
-  g.min_players = f.optional_integer("min_players");
-  g.max_players = f.optional_integer("max_players");
-  g.min_playtime = f.optional_integer("min_playtime");
-  g.max_playtime = f.optional_integer("max_playtime");
-  // Ratings and weights come as numbers or as numeric texts; anything else
-  // is simply no value.
+  g.title = f.loose_text("title");
+  g.year_published = f.loose_whole_number("year_published", g.sent_forms);
+  g.min_players = f.loose_whole_number("min_players", g.sent_forms);
+  g.max_players = f.loose_whole_number("max_players", g.sent_forms);
+  g.min_playtime = f.loose_whole_number("min_playtime", g.sent_forms);
+  g.max_playtime = f.loose_whole_number("max_playtime", g.sent_forms);
   g.bgg_rating = decimal_of(f.get("bgg_rating"));
   g.bgg_weight = decimal_of(f.get("bgg_weight"));
-  g.thumbnail_url = f.text_or_empty("thumbnail_url");
-  g.image_url = f.text_or_empty("image_url");
-  g.description = f.text_or_empty("description");
-  if (!f.ok()) {
-    return nullptr;
-  }
+  g.thumbnail_url = f.loose_text("thumbnail_url");
+  g.image_url = f.loose_text("image_url");
+  g.description = f.loose_text("description");
   g.title_folded = fold_case(g.title);
   g.title_lower = to_lower(g.title);
   return std::make_shared<const Game>(std::move(g));
@@ -650,20 +733,24 @@ namespace {
 
 // Reads the typed members; the caller adds the raw object when this succeeds.
 std::optional<CollectionEntry> read_collection_entry(const Json& value) {
-  Fields f(value);
-  CollectionEntry e;
-  e.id = f.integer("id");
-  const Json* game = f.get("game");
-  e.game = game != nullptr ? parse_game(*game) : nullptr;
-  e.status = f.text("status");
-  e.status_display = f.text_or_empty("status_display");
-  e.personal_rating = f.optional_integer("personal_rating");
-  e.notes = f.text_or_empty("notes");
-  e.date_added = f.text_or_empty("date_added");
-  e.play_count = f.optional_integer("play_count");
-  if (!f.ok() || e.game == nullptr) {
+  std::optional<std::int64_t> id = integer_of(member(value, "id"));
+  const Json* game = member(value, "game");
+  if (!id || game == nullptr) {
     return std::nullopt;
   }
+  CollectionEntry e;
+  e.id = *id;
+  e.game = parse_game(*game);
+  if (e.game == nullptr) {
+    return std::nullopt;
+  }
+  Fields f(value);
+  e.status = f.loose_text("status");
+  e.status_display = f.loose_text("status_display");
+  e.personal_rating = f.loose_whole_number("personal_rating", e.sent_forms);
+  e.notes = f.loose_text("notes");
+  e.date_added = f.loose_text("date_added");
+  e.play_count = f.loose_whole_number("play_count", e.sent_forms);
   return e;
 }
 
@@ -687,26 +774,39 @@ CollectionEntryPtr parse_collection_entry(Json&& value) {
   return std::make_shared<const CollectionEntry>(std::move(*entry));
 }
 
-std::optional<CollectionEntries> parse_collection(const Json& value) {
-  return parse_list<CollectionEntryPtr>(
-      value, [](const Json& item) { return parse_collection_entry(item); });
+namespace {
+
+// Each item read by `parse`; unusable ones are counted, not kept.
+template <typename Items, typename Parse>
+CollectionAnswer collection_of(Items& items, Parse parse) {
+  CollectionAnswer answer;
+  answer.entries.reserve(items.size());
+  for (auto& item : items) {
+    if (CollectionEntryPtr entry = parse(item)) {
+      answer.entries.push_back(std::move(entry));
+    } else {
+      ++answer.left_out;
+    }
+  }
+  return answer;
 }
 
-std::optional<CollectionEntries> parse_collection(Json&& value) {
+}  // namespace
+
+std::optional<CollectionAnswer> parse_collection(const Json& value) {
+  const auto* items = value.get_ptr<const Json::array_t*>();
+  if (items == nullptr) {
+    return std::nullopt;
+  }
+  return collection_of(*items, [](const Json& item) { return parse_collection_entry(item); });
+}
+
+std::optional<CollectionAnswer> parse_collection(Json&& value) {
   auto* items = value.get_ptr<Json::array_t*>();
   if (items == nullptr) {
     return std::nullopt;
   }
-  CollectionEntries result;
-  result.reserve(items->size());
-  for (Json& item : *items) {
-    CollectionEntryPtr entry = parse_collection_entry(std::move(item));
-    if (!entry) {
-      return std::nullopt;
-    }
-    result.push_back(std::move(entry));
-  }
-  return result;
+  return collection_of(*items, [](Json& item) { return parse_collection_entry(std::move(item)); });
 }
 
 std::shared_ptr<const SearchResult> parse_search_result(const Json& value) {

@@ -4,18 +4,25 @@
 // on a wrong type and its const operator[] on a missing key is undefined
 // behaviour. The readers below never throw on any answer, however malformed.
 //
-// Every parse_* function gives nothing (nullptr / nullopt) when the answer
-// lacks a required member or holds a member of another JSON type than the
-// server promises; the caller then counts the whole call as failed and shows
-// its fallback sentence. Records are built once, on the worker thread that
-// read the answer, and never changed afterwards.
+// Collection entries are read one by one, so that one odd entry never empties
+// the collection: an entry is usable when it is an object with an integer
+// "id" and a "game" object with an integer "id"; its other members read as
+// missing when they are missing or unusable, and numbers that come as numeric
+// texts or whole floats read as those numbers. Every other parse_* function
+// gives nothing (nullptr / nullopt) when the answer lacks a required member or
+// holds a member of another JSON type than the server promises; the caller
+// then counts the whole call as failed and shows its failure state. Records
+// are built once, on the worker thread that read the answer, and never
+// changed afterwards.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -80,6 +87,12 @@ std::optional<double> decimal_of(const Json& object, std::string_view key) noexc
 // digit separators and values beyond the range of a double give nothing.
 std::optional<double> parse_decimal(std::string_view text) noexcept;
 
+// A whole number by the number rule: a JSON integer, a float with a whole
+// value, or a text that reads as a decimal number (parse_decimal) with a
+// whole value, within 64 signed bits; nothing for anything else ("7.5", 7.5,
+// "n/a", an array).
+std::optional<std::int64_t> whole_number_of(const Json* value) noexcept;
+
 // A JSON array's items; an empty array for every other value.
 const Json::array_t& array_of(const Json* value) noexcept;
 const Json::array_t& array_of(const Json& object, std::string_view key) noexcept;
@@ -118,9 +131,15 @@ struct TextOrNumber {
 // ---------------------------------------------------------------------------
 // Records. Optional members that are texts read as "" when missing.
 
+// The number members that came as a text or as a float rather than as a
+// JSON integer, by key, with the text they show as: a text verbatim, a float
+// by format_number ("2019.0"). Empty for records whose numbers are integers.
+using SentForms = std::vector<std::pair<std::string, std::string>>;
+
 struct Game {
   std::int64_t id = 0;
-  std::string title;
+  std::string title;  // "" when missing or not a text
+  // These read by whole_number_of: "2019" and 2019.0 give 2019.
   std::optional<std::int64_t> year_published;
   std::optional<std::int64_t> min_players;
   std::optional<std::int64_t> max_players;
@@ -137,6 +156,11 @@ struct Game {
   // Worked out once when the record is built, so that a keystroke never does:
   std::string title_folded;  // full case folding, for the title sort
   std::string title_lower;   // full lower-case mapping, for the text filter
+  SentForms sent_forms;
+
+  // A whole-number member (year_published, min_players, max_players,
+  // min_playtime, max_playtime) as shown: as it came, "" when it has none.
+  std::string shown(std::string_view key) const;
 
   // Rows and tiles: the thumbnail when given, else the full image.
   std::string list_image_url() const;
@@ -148,12 +172,18 @@ struct CollectionEntry {
   Json raw;  // the whole object as received; unknown members travel along
   std::int64_t id = 0;
   std::shared_ptr<const Game> game;  // never null
-  std::string status;
+  std::string status;                // "" when missing or not a text
   std::string status_display;
+  // These read by whole_number_of: "7" and 7.0 give 7.
   std::optional<std::int64_t> personal_rating;
   std::string notes;
   std::string date_added;
   std::optional<std::int64_t> play_count;
+  SentForms sent_forms;
+
+  // A whole-number member (personal_rating, play_count) as shown: as it
+  // came, "" when it has none.
+  std::string shown(std::string_view key) const;
 };
 
 using CollectionEntryPtr = std::shared_ptr<const CollectionEntry>;
@@ -260,16 +290,27 @@ struct SyncResult {
   std::int64_t skipped = 0;
 };
 
-// Parsers: nothing when a required member is missing or a member has another
-// type than the server promises. Lists fail as a whole when one item fails.
+// A collection answer: its usable entries in the answer's order, and how
+// many items were left out as unusable.
+struct CollectionAnswer {
+  CollectionEntries entries;
+  std::size_t left_out = 0;
+};
+
+// Games and entries: nothing only when unusable (see the top of this file).
 std::shared_ptr<const Game> parse_game(const Json& value);
 CollectionEntryPtr parse_collection_entry(const Json& value);
-std::optional<CollectionEntries> parse_collection(const Json& value);
+// Nothing when the answer is not an array.
+std::optional<CollectionAnswer> parse_collection(const Json& value);
 // The same, moving the raw objects out of `value` instead of copying them.
 // Besides saving the copy, this keeps each record's own allocations close
 // together, which the filter and the sorts feel with large collections.
 CollectionEntryPtr parse_collection_entry(Json&& value);
-std::optional<CollectionEntries> parse_collection(Json&& value);
+std::optional<CollectionAnswer> parse_collection(Json&& value);
+
+// The other parsers: nothing when a required member is missing or a member
+// has another type than the server promises. Lists fail as a whole when one
+// item fails.
 std::shared_ptr<const SearchResult> parse_search_result(const Json& value);
 std::optional<std::vector<std::shared_ptr<const SearchResult>>> parse_search_results(
     const Json& value);

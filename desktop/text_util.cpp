@@ -34,6 +34,111 @@ std::string take(gchar* owned) {
   return result;
 }
 
+// Whether `c` is cased: it has a case of its own (Lu, Ll, Lt, or maps to
+// another case), or is one of the modifier letters that count as lower case.
+bool is_cased(gunichar c) {
+  if (g_unichar_isupper(c) || g_unichar_islower(c) || g_unichar_istitle(c) ||
+      g_unichar_tolower(c) != c || g_unichar_toupper(c) != c) {
+    return true;
+  }
+  return c == 0x00AA || c == 0x00BA || (c >= 0x02B0 && c <= 0x02B8) || c == 0x02C0 || c == 0x02C1 ||
+         (c >= 0x02E0 && c <= 0x02E4) || c == 0x037A || (c >= 0x1D2C && c <= 0x1D6A) ||
+         c == 0x1D78 || (c >= 0x1D9B && c <= 0x1DBF) || c == 0x2071 || c == 0x207F ||
+         (c >= 0x2090 && c <= 0x209C);
+}
+
+// Marks, format characters, modifiers and the apostrophes and points that
+// may sit inside a word: they leave the final-sigma context unchanged.
+bool is_case_ignorable(gunichar c) {
+  switch (g_unichar_type(c)) {
+    case G_UNICODE_NON_SPACING_MARK:
+    case G_UNICODE_ENCLOSING_MARK:
+    case G_UNICODE_FORMAT:
+    case G_UNICODE_MODIFIER_LETTER:
+    case G_UNICODE_MODIFIER_SYMBOL:
+      return true;
+    default:
+      break;
+  }
+  switch (c) {
+    case 0x0027:
+    case 0x002E:
+    case 0x003A:
+    case 0x00B7:
+    case 0x0387:
+    case 0x055F:
+    case 0x05F4:
+    case 0x2018:
+    case 0x2019:
+    case 0x2024:
+    case 0x2027:
+    case 0xFE13:
+    case 0xFE52:
+    case 0xFE55:
+    case 0xFF07:
+    case 0xFF0E:
+    case 0xFF1A:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Capital sigma is final (ς) after a cased letter and not before one, with
+// case-ignorable characters passed over on both sides.
+bool final_sigma(const char* begin, const char* sigma, const char* end) {
+  bool after_cased = false;
+  for (const char* p = sigma; (p = g_utf8_find_prev_char(begin, p)) != nullptr;) {
+    gunichar c = g_utf8_get_char(p);
+    if (is_cased(c)) {
+      after_cased = true;
+      break;
+    }
+    if (!is_case_ignorable(c)) {
+      break;
+    }
+  }
+  if (!after_cased) {
+    return false;
+  }
+  for (const char* p = g_utf8_next_char(sigma); p < end; p = g_utf8_next_char(p)) {
+    gunichar c = g_utf8_get_char(p);
+    if (is_cased(c)) {
+      return false;
+    }
+    if (!is_case_ignorable(c)) {
+      break;
+    }
+  }
+  return true;
+}
+
+// The default lower case of the characters that GLib maps after the
+// locale's language (Turkic and Lithuanian i and j) or by a shorter context
+// than the default one (capital sigma); nullptr for every other character.
+const char* default_lower(gunichar c, const char* begin, const char* at, const char* end) {
+  switch (c) {
+    case 'I':
+      return "i";
+    case 'J':
+      return "j";
+    case 0x00CC:
+      return "\u00EC";
+    case 0x00CD:
+      return "\u00ED";
+    case 0x0128:
+      return "\u0129";
+    case 0x012E:
+      return "\u012F";
+    case 0x0130:
+      return "i\u0307";
+    case 0x03A3:
+      return final_sigma(begin, at, end) ? "\u03C2" : "\u03C3";
+    default:
+      return nullptr;
+  }
+}
+
 }  // namespace
 
 std::string trim(std::string_view text) {
@@ -69,8 +174,27 @@ std::string fold_case(std::string_view text) {
 }
 
 std::string to_lower(std::string_view text) {
-  std::string valid = valid_utf8(text);
-  return take(g_utf8_strdown(valid.c_str(), static_cast<gssize>(valid.size())));
+  const std::string valid = valid_utf8(text);
+  const char* begin = valid.c_str();
+  const char* end = begin + valid.size();
+  // GLib's mapping is the default one everywhere else, so the text goes to it
+  // in runs between the characters mapped here.
+  std::string lower;
+  const char* run = begin;
+  auto flush = [&](const char* stop) {
+    if (stop > run) {
+      lower += take(g_utf8_strdown(run, stop - run));
+    }
+  };
+  for (const char* p = begin; p < end; p = g_utf8_next_char(p)) {
+    if (const char* mapped = default_lower(g_utf8_get_char(p), begin, p, end)) {
+      flush(p);
+      lower += mapped;
+      run = g_utf8_next_char(p);
+    }
+  }
+  flush(end);
+  return lower;
 }
 
 std::string escape_markup(std::string_view text) {

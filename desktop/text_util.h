@@ -10,10 +10,13 @@ namespace ludaro {
 std::string trim(std::string_view text);
 
 // Full Unicode case folding, for comparing texts without regard to case
-// ("Straße" and "STRASSE" fold alike). Invalid UTF-8 is repaired first.
+// ("Straße" and "STRASSE" fold alike), the same under every locale. Invalid
+// UTF-8 is repaired first.
 std::string fold_case(std::string_view text);
 
-// Full Unicode lower-case mapping. Invalid UTF-8 is repaired first.
+// Unicode's default full lower-case mapping, final sigma included, the same
+// under every locale: "I" gives "i" under a Turkish one too. Invalid UTF-8 is
+// repaired first.
 std::string to_lower(std::string_view text);
 
 // The text with "&", "<", ">", quotes and apostrophes escaped, for widgets

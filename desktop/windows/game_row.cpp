@@ -51,14 +51,7 @@ LudaroGameRow* ludaro_game_row_new(ludaro::CollectionEntryPtr entry, std::string
                                 ludaro::escape_markup(game.title).c_str());
 
   if (row_spec.subtitle) {
-    std::string subtitle;
-    if (game.year_published.value_or(0) != 0) {
-      subtitle = ludaro::format_number(*game.year_published);
-    }
-    if (!shown.status_display.empty()) {
-      subtitle += subtitle.empty() ? "" : " \u00b7 ";
-      subtitle += shown.status_display;
-    }
+    const std::string subtitle = ludaro::row_subtitle(shown);
     adw_action_row_set_subtitle(ADW_ACTION_ROW(self), ludaro::escape_markup(subtitle).c_str());
   }
 
@@ -72,8 +65,8 @@ LudaroGameRow* ludaro_game_row_new(ludaro::CollectionEntryPtr entry, std::string
     gtk_widget_add_css_class(GTK_WIDGET(self), "ludaro-compact-row");
   }
 
-  if (row_spec.rating && shown.personal_rating.value_or(0) != 0) {
-    const std::string text = "\u2605 " + ludaro::format_number(*shown.personal_rating);
+  const std::string text = row_spec.rating ? ludaro::row_rating(shown) : std::string();
+  if (!text.empty()) {
     GtkWidget* rating = gtk_label_new(text.c_str());
     gtk_widget_add_css_class(rating, "dim-label");
     gtk_widget_add_css_class(rating, "numeric");

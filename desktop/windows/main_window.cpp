@@ -117,7 +117,7 @@ void show_toast(LudaroMainWindow* self, const std::string& message) {
 }
 
 void on_collection_loaded(LudaroMainWindow* self,
-                          ludaro::CallOutcome<CollectionEntries>&& outcome) {
+                          ludaro::CallOutcome<ludaro::CollectionAnswer>&& outcome) {
   if (!self->open) {
     return;
   }
@@ -126,10 +126,14 @@ void on_collection_loaded(LudaroMainWindow* self,
     show_toast(self, "Could not load collection: " + failure->message);
     return;
   }
-  self->state->entries = std::move(std::get<CollectionEntries>(outcome));
+  auto& answer = std::get<ludaro::CollectionAnswer>(outcome);
+  self->state->entries = std::move(answer.entries);
   refresh_list(self);
   if (!ludaro_game_page_get_entry(self->game_page)) {
     show_grid(self);
+  }
+  if (answer.left_out > 0) {
+    show_toast(self, "Some games could not be read.");
   }
 }
 
@@ -138,11 +142,11 @@ void load_collection(LudaroMainWindow* self) {
   ludaro::run_call(
       self,
       [client = self->state->client] {
-        auto entries = ludaro::parse_collection(client->get_collection());
-        if (!entries) {
+        auto answer = ludaro::parse_collection(client->get_collection());
+        if (!answer) {
           throw ludaro::RequestFailure(ludaro::FailureKind::other, "not a collection");
         }
-        return std::move(*entries);
+        return std::move(*answer);
       },
       ludaro::default_wording, on_collection_loaded);
 }

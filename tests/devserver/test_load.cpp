@@ -121,8 +121,8 @@ void run_client(const std::string& url, int seed, Tally& tally) {
               "update_entry");
       } else if (kind < 75) {
         const auto collection = parse_collection(api.get_collection());
-        check(collection.has_value(), "get_collection");
-        if (collection && static_cast<int>(collection->size()) != tally.entries) {
+        check(collection.has_value() && collection->left_out == 0, "get_collection");
+        if (collection && static_cast<int>(collection->entries.size()) != tally.entries) {
           tally.problems.push_back("the collection lost an entry");
         }
       } else if (kind < 83) {

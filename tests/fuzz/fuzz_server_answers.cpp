@@ -17,15 +17,17 @@ namespace {
 using namespace ludaro;
 
 constexpr std::string_view KEYS[] = {
-    "id",         "game",     "title",        "status",    "personal_rating",
-    "bgg_rating", "win_rate", "participants", "score",     "error",
-    "detail",     "name",     "date_added",   "image_url", "thumbnail_url",
-    "monthly",    "",
+    "id",         "game",           "title",        "status",     "personal_rating",
+    "bgg_rating", "win_rate",       "participants", "score",      "error",
+    "detail",     "name",           "date_added",   "image_url",  "thumbnail_url",
+    "monthly",    "year_published", "min_players",  "play_count", "status_display",
+    "",
 };
 
 void read_value(const Json& value) {
   (void)text_of(&value);
   (void)integer_of(&value);
+  (void)whole_number_of(&value);
   (void)decimal_of(&value);
   (void)given(&value);
   (void)view_from_stored(value);
@@ -46,12 +48,26 @@ void read_value(const Json& value) {
   }
 }
 
+// Everything a row, a tile or a dialog shows of an entry.
+void show_entry(const CollectionEntry& entry) {
+  (void)grid_caption(entry);
+  (void)row_subtitle(entry);
+  (void)row_rating(entry);
+  for (std::string_view key : {"personal_rating", "play_count", "status"}) {
+    (void)entry.shown(key);
+  }
+  for (std::string_view key :
+       {"year_published", "min_players", "max_players", "min_playtime", "max_playtime", "title"}) {
+    (void)entry.game->shown(key);
+  }
+  (void)entry.game->list_image_url();
+  (void)entry.game->detail_image_url();
+}
+
 void parse_records(const Json& value) {
   (void)parse_game(value);
   if (auto entry = parse_collection_entry(value)) {
-    (void)grid_caption(*entry);
-    (void)entry->game->list_image_url();
-    (void)entry->game->detail_image_url();
+    show_entry(*entry);
   }
   (void)parse_search_result(value);
   (void)parse_play(value);
@@ -65,9 +81,13 @@ void parse_records(const Json& value) {
   (void)parse_plays(value);
   (void)parse_roster(value);
   (void)parse_collection(Json(value));
-  if (auto entries = parse_collection(value)) {
+  if (auto answer = parse_collection(value)) {
+    for (const CollectionEntryPtr& entry : answer->entries) {
+      show_entry(*entry);
+    }
     for (std::string_view sort : SORT_KEYS) {
-      (void)visible_entries(*entries, "a", "solo", sort, 2);
+      (void)visible_entries(answer->entries, "I", "solo", sort, 2);
+      (void)visible_entries(answer->entries, "\u03A3", "own", sort, std::nullopt);
     }
   }
 }

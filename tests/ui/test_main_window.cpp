@@ -362,6 +362,98 @@ TEST_F(MainWindowTest, AFirstFailedLoadLeavesTheWindowEmptyAndSaysWhy) {
   EXPECT_EQ(content_page(), "grid");
 }
 
+// A collection as other servers send it: ten odd entries among 3,000. Every
+// usable entry is listed and tiled, odd values show as sent, and one toast
+// says that some games were left out.
+TEST_F(MainWindowTest, OddEntriesAreListedAndUnusableOnesAreLeftOutWithOneToast) {
+  Json entries = Json::array();
+  for (int id = 1; id <= 3000; ++id) {
+    entries.push_back(
+        entry_json(id, "Game " + std::to_string(id),
+                   {{"year_published", 2000}, {"min_players", 1}, {"max_players", 4}}));
+  }
+  entries[100].erase("status");
+  entries[400]["status"] = nullptr;
+  entries[700]["game"]["title"] = nullptr;
+  entries[1000]["game"]["year_published"] = "2019";
+  entries[1300]["game"]["year_published"] = 2019.0;
+  entries[1600]["personal_rating"] = "7";
+  entries[1900]["game"]["min_players"] = 2.0;
+  entries[1900]["game"]["max_players"] = "4";
+  entries.insert(entries.begin() + 2500, Json(nullptr));
+  entries.insert(entries.begin() + 1500, entry_json(3001, "Id as text", {}, {{"id", "3001"}}));
+  Json no_game_id = entry_json(3002, "Game without id");
+  no_game_id["game"].erase("id");
+  entries.insert(entries.begin() + 500, no_game_id);
+  serve_collection(entries);
+  serve_plays(1001, Json::array());
+  window = GTK_WIDGET(ludaro_main_window_new(
+      test_application(), client, [this] { ++logouts; }, config));
+  gtk_window_present(GTK_WINDOW(window));
+  // Read at once: laying out 3,000 rows and tiles may outlast the toast's time.
+  ASSERT_TRUE(wait_until([this] { return gtk_widget_get_sensitive(refresh_button()); }, 120s));
+  EXPECT_EQ(current_toast(window), "Some games could not be read.");
+  ASSERT_TRUE(dismiss_toast(window));
+  drain();
+  EXPECT_EQ(current_toast(window), "") << "one toast for the whole load";
+
+  EXPECT_EQ(all_rows().size(), 3000u);
+  const auto shown_tiles = tiles();
+  EXPECT_EQ(shown_tiles.size(), 3000u);
+  for (LudaroCoverTile* tile : shown_tiles) {
+    if (ludaro_cover_tile_get_entry(tile)->id == 1601) {
+      EXPECT_NE(find_widget(GTK_WIDGET(tile), GTK_TYPE_LABEL, "Own \u00b7 \u2605 7"), nullptr);
+    }
+  }
+  EXPECT_EQ(row_title(all_rows().front()), "") << "the game without a title comes first";
+  EXPECT_EQ(row_of("Id as text"), nullptr);
+  EXPECT_EQ(row_of("Game without id"), nullptr);
+  EXPECT_EQ(row_subtitle(row_of("Game 1001")), "2019 \u00b7 Own");
+  EXPECT_EQ(row_subtitle(row_of("Game 1301")), "2019.0 \u00b7 Own");
+  EXPECT_EQ(row_subtitle(row_of("Game 2")), "2000 \u00b7 Own");
+
+  // An open game keeps the grid from being rebuilt at every filter change.
+  select("Game 1001");
+  EXPECT_EQ(content_page(), "detail");
+  // Without a status an entry passes no status filter; "4" and 2.0 seat two to four.
+  gtk_drop_down_set_selected(dropdown(0), 1);  // "Own"
+  EXPECT_EQ(all_rows().size(), 2998u);
+  EXPECT_EQ(row_of("Game 101"), nullptr);
+  gtk_drop_down_set_selected(dropdown(0), 0);
+  gtk_drop_down_set_selected(dropdown(1), 5);  // "5 players"
+  EXPECT_EQ(titles(), std::vector<std::string>{"No games match."});
+  gtk_drop_down_set_selected(dropdown(1), 1);  // "1 player"
+  EXPECT_EQ(all_rows().size(), 2999u);
+  EXPECT_EQ(row_of("Game 1901"), nullptr);
+}
+
+TEST_F(MainWindowTest, OnlyLoadsThatLeaveEntriesOutSaySo) {
+  serve_collection(Json::array({nullptr, entry_json(1, "Azul", {}, {{"id", "1"}})}));
+  serve_plays(2, Json::array());
+  window = GTK_WIDGET(ludaro_main_window_new(
+      test_application(), client, [this] { ++logouts; }, config));
+  gtk_window_present(GTK_WINDOW(window));
+  ASSERT_TRUE(wait_until([this] { return gtk_widget_get_sensitive(refresh_button()); }));
+  EXPECT_EQ(current_toast(window), "Some games could not be read.");
+  EXPECT_EQ(titles(), std::vector<std::string>{"Collection is empty."});
+  EXPECT_EQ(content_page(), "placeholder");
+  ASSERT_TRUE(dismiss_toast(window));
+
+  serve_collection(Json::array({entry_json(2, "Brass", {}, {{"status", nullptr}}), nullptr}));
+  ASSERT_TRUE(click(refresh_button()));
+  EXPECT_TRUE(toast_shown("Some games could not be read.")) << "again at the next load";
+  EXPECT_EQ(titles(), std::vector<std::string>{"Brass"});
+  ASSERT_TRUE(dismiss_toast(window));
+  select("Brass");
+
+  serve_collection(Json::array({entry_json(2, "Brass", {}, {{"status", nullptr}})}));
+  ASSERT_TRUE(click(refresh_button()));
+  ASSERT_TRUE(wait_until([&] { return gtk_widget_get_sensitive(refresh_button()); }));
+  drain();
+  EXPECT_EQ(selected_id(), 2);
+  EXPECT_EQ(current_toast(window), "");
+}
+
 TEST_F(MainWindowTest, TheDensityRebuildsTheListAndTheOpenGameAndIsSaved) {
   serve_collection(
       Json::array({entry_json(1, "Azul", {}, {{"personal_rating", 8}}), entry_json(2, "Catan")}));

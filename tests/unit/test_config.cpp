@@ -313,7 +313,9 @@ TEST_F(Config, TokenIsLookedUpForTheFilesServerAndUser) {
   EXPECT_EQ(store_.items.size(), 3u);  // lookups never write
 }
 
-TEST_F(Config, ServerAndUserAlwaysReadAsTexts) {
+// The address falls back to the default; a user name that is no text stays as the file held it
+// (a save writes it back) and looks the token up with no user name.
+TEST_F(Config, ServerReadsAsATextAndAnOddUserNameIsKept) {
   store_.items = {{{DEFAULT_API_URL, ""}, "t-default"}};
   const struct {
     const char* file;
@@ -323,9 +325,10 @@ TEST_F(Config, ServerAndUserAlwaysReadAsTexts) {
       {R"({"api_url": null})", DEFAULT_API_URL, nullptr},
       {R"({"api_url": 8000})", DEFAULT_API_URL, nullptr},
       {R"({"api_url": ["https://x.test"]})", DEFAULT_API_URL, nullptr},
-      {R"({"api_url": {"url": "https://x.test"}, "username": 5})", DEFAULT_API_URL, nullptr},
-      {R"({"username": true})", DEFAULT_API_URL, nullptr},
-      {R"({"username": ["bob"]})", DEFAULT_API_URL, nullptr},
+      {R"({"api_url": {"url": "https://x.test"}, "username": 5})", DEFAULT_API_URL, 5},
+      {R"({"username": true})", DEFAULT_API_URL, true},
+      {R"({"username": ["bob", {"at": 1.5}]})", DEFAULT_API_URL,
+       Json::array({"bob", {{"at", 1.5}}})},
       // An empty address is kept: it can be corrected in the sign-in window.
       {R"({"api_url": "", "username": "bob"})", "", "bob"},
   };
@@ -337,7 +340,9 @@ TEST_F(Config, ServerAndUserAlwaysReadAsTexts) {
     EXPECT_EQ(map["api_url"], c.api_url);
     EXPECT_EQ(map["username"], c.username);
     EXPECT_EQ(map["token"],
-              c.username.is_null() && *c.api_url != '\0' ? Json("t-default") : Json(nullptr));
+              !c.username.is_string() && *c.api_url != '\0' ? Json("t-default") : Json(nullptr));
+    ASSERT_TRUE(save(map));
+    EXPECT_EQ(load(store_)["username"], c.username) << "saved back unchanged";
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 
 #include "records.h"
@@ -207,6 +208,41 @@ TEST(Readers, DecimalText) {
   EXPECT_EQ(decimal_of(object, "absent"), std::nullopt);
 }
 
+TEST(Readers, WholeNumbers) {
+  struct Case {
+    const char* json;
+    std::optional<std::int64_t> value;
+  };
+  const Case cases[] = {
+      {"2019", 2019},
+      {"2019.0", 2019},
+      {"\"2019\"", 2019},
+      {"\" 2019 \"", 2019},
+      {"\"2.019e3\"", 2019},
+      {"-3.0", -3},
+      {"\"-0\"", 0},
+      {"-9223372036854775808", std::numeric_limits<std::int64_t>::min()},
+      {"9223372036854775807", std::numeric_limits<std::int64_t>::max()},
+      {"-9.223372036854775808e18", std::numeric_limits<std::int64_t>::min()},
+      {"9.223372036854775808e18", std::nullopt},  // just beyond 64 bits
+      {"18446744073709551615", std::nullopt},
+      {"1e300", std::nullopt},
+      {"7.5", std::nullopt},
+      {"\"7.5\"", std::nullopt},
+      {"\"n/a\"", std::nullopt},
+      {"\"\"", std::nullopt},
+      {"true", std::nullopt},
+      {"[7]", std::nullopt},
+      {"{}", std::nullopt},
+      {"null", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    Json value = parse(c.json);
+    EXPECT_EQ(whole_number_of(&value), c.value) << c.json;
+  }
+  EXPECT_EQ(whole_number_of(nullptr), std::nullopt);
+}
+
 TEST(Readers, ParseJsonRejectsWhatIsNotJson) {
   for (const char* text : {"", "<html>", "{", "{\"a\":1}x", "\"\xff\"", "NaN", "1e400"}) {
     EXPECT_FALSE(parse_json(text).has_value()) << text;
@@ -311,8 +347,9 @@ TEST(Records, CollectionEntryMinimalReadsMissingAsNoValue) {
   EXPECT_EQ(entry->game->detail_image_url(), "https://i");
 }
 
-// Each broken variant of an otherwise valid entry must give nothing.
-TEST(Records, CollectionEntryRefusesMissingOrMistypedMembers) {
+// Only an entry without an integer id, or without a game object with an
+// integer id, is unusable.
+TEST(Records, UnusableCollectionEntries) {
   const Json base = parse(FULL_ENTRY);
   struct Case {
     const char* pointer;  // the member to change
@@ -322,26 +359,16 @@ TEST(Records, CollectionEntryRefusesMissingOrMistypedMembers) {
       {"/id", nullptr},
       {"/id", "\"12\""},
       {"/id", "12.0"},
+      {"/id", "null"},
       {"/id", "18446744073709551615"},
       {"/game", nullptr},
       {"/game", "null"},
       {"/game", "[]"},
-      {"/status", nullptr},
-      {"/status", "null"},
-      {"/status", "1"},
-      {"/personal_rating", "\"8\""},
-      {"/personal_rating", "8.5"},
-      {"/play_count", "true"},
-      {"/notes", "[]"},
-      {"/date_added", "20240305"},
-      {"/status_display", "{}"},
+      {"/game", "5"},
       {"/game/id", nullptr},
-      {"/game/title", nullptr},
-      {"/game/title", "null"},
-      {"/game/title", "42"},
-      {"/game/year_published", "\"2019\""},
-      {"/game/min_players", "1.5"},
-      {"/game/image_url", "false"},
+      {"/game/id", "\"5\""},
+      {"/game/id", "5.0"},
+      {"/game/id", "null"},
   };
   for (const Case& c : cases) {
     Json broken = base;
@@ -354,27 +381,126 @@ TEST(Records, CollectionEntryRefusesMissingOrMistypedMembers) {
     EXPECT_EQ(parse_collection_entry(broken), nullptr)
         << c.pointer << " = " << (c.value ? c.value : "(absent)");
   }
-  EXPECT_EQ(parse_collection_entry(parse("[]")), nullptr);
-  EXPECT_EQ(parse_collection_entry(parse("\"entry\"")), nullptr);
+  for (const char* item : {"[]", "\"entry\"", "12", "null", "{}"}) {
+    EXPECT_EQ(parse_collection_entry(parse(item)), nullptr) << item;
+  }
 }
 
-TEST(Records, ListsFailAsAWhole) {
+// Every other member that is missing or of another type reads as missing, or
+// by the number rule where a number is read; the entry is kept whole.
+TEST(Records, OddMembersOfAUsableEntry) {
+  const Json base = parse(FULL_ENTRY);
+  struct Case {
+    const char* pointer;
+    const char* value;  // nullptr removes the member
+    std::function<bool(const CollectionEntry&)> reads;
+    const char* shown = nullptr;  // how the member shows, when it is a number
+  };
+  using E = const CollectionEntry&;
+  const Case cases[] = {
+      {"/status", nullptr, [](E e) { return e.status.empty(); }},
+      {"/status", "null", [](E e) { return e.status.empty(); }},
+      {"/status", "1", [](E e) { return e.status.empty(); }},
+      {"/status_display", "{}", [](E e) { return e.status_display.empty(); }},
+      {"/notes", "[]", [](E e) { return e.notes.empty(); }},
+      {"/date_added", "20240305", [](E e) { return e.date_added.empty(); }},
+      {"/personal_rating", "\"8\"", [](E e) { return e.personal_rating == 8; }, "8"},
+      {"/personal_rating", "8.0", [](E e) { return e.personal_rating == 8; }, "8.0"},
+      {"/personal_rating", "8.5", [](E e) { return !e.personal_rating; }, ""},
+      {"/personal_rating", "\"8.5\"", [](E e) { return !e.personal_rating; }, ""},
+      {"/personal_rating", "\"good\"", [](E e) { return !e.personal_rating; }, ""},
+      {"/play_count", "true", [](E e) { return !e.play_count; }},
+      {"/play_count", "\" 3 \"", [](E e) { return e.play_count == 3; }},
+      {"/game/title", nullptr, [](E e) { return e.game->title.empty(); }},
+      {"/game/title", "null", [](E e) { return e.game->title.empty(); }},
+      {"/game/title", "42",
+       [](E e) { return e.game->title.empty() && e.game->title_lower.empty(); }},
+      {"/game/year_published", "\"2019\"", [](E e) { return e.game->year_published == 2019; }},
+      {"/game/year_published", "2019.0", [](E e) { return e.game->year_published == 2019; }},
+      {"/game/min_players", "1.5", [](E e) { return !e.game->min_players; }},
+      {"/game/max_players", "\"4\"", [](E e) { return e.game->max_players == 4; }},
+      {"/game/min_playtime", "30.0", [](E e) { return e.game->min_playtime == 30; }},
+      {"/game/max_playtime", "[]", [](E e) { return !e.game->max_playtime; }},
+      {"/game/image_url", "false", [](E e) { return e.game->image_url.empty(); }},
+      {"/game/description", "{}", [](E e) { return e.game->description.empty(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.pointer) + " = " + (c.value ? c.value : "(absent)"));
+    Json odd = base;
+    Json::json_pointer pointer(c.pointer);
+    if (c.value == nullptr) {
+      odd[pointer.parent_pointer()].erase(pointer.back());
+    } else {
+      odd[pointer] = parse(c.value);
+    }
+    CollectionEntryPtr entry = parse_collection_entry(odd);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_TRUE(c.reads(*entry));
+    EXPECT_EQ(entry->raw, odd);
+    if (c.shown != nullptr) {
+      EXPECT_EQ(entry->shown(pointer.back()), c.shown);
+    }
+  }
+  // Members that came as integers show as their digits; text forms as sent.
+  auto odd = parse_collection_entry(parse(R"({"id": 1, "personal_rating": 7, "play_count": "12",
+      "game": {"id": 2, "year_published": " 2019", "min_players": 2, "max_players": 4.0}})"));
+  ASSERT_NE(odd, nullptr);
+  EXPECT_EQ(odd->shown("personal_rating"), "7");
+  EXPECT_EQ(odd->shown("play_count"), "12");
+  EXPECT_EQ(odd->game->shown("year_published"), " 2019");
+  EXPECT_EQ(odd->game->shown("min_players"), "2");
+  EXPECT_EQ(odd->game->shown("max_players"), "4.0");
+  EXPECT_EQ(odd->game->shown("min_playtime"), "");
+  EXPECT_EQ(odd->game->shown("title"), "") << "not a number member";
+}
+
+TEST(Records, CollectionLeavesOutUnusableEntries) {
   std::string good = FULL_ENTRY;
   auto both = parse_collection(parse("[" + good + "," + good + "]"));
   ASSERT_TRUE(both.has_value());
-  EXPECT_EQ(both->size(), 2u);
+  EXPECT_EQ(both->entries.size(), 2u);
+  EXPECT_EQ(both->left_out, 0u);
   // Moving the answer in gives the same records.
-  Json answer = parse("[" + good + "]");
+  Json answer = parse("[" + good + ", {}, " + good + "]");
   const Json copy = answer;
   auto moved = parse_collection(std::move(answer));
   ASSERT_TRUE(moved.has_value());
-  EXPECT_EQ((*moved)[0]->raw, copy[0]);
-  EXPECT_EQ((*moved)[0]->game->title, "Stra\u00dfe");
-  EXPECT_FALSE(parse_collection(parse("[" + good + ", {}]")).has_value());
-  EXPECT_TRUE(parse_collection(parse("[]"))->empty());
-  EXPECT_FALSE(parse_collection(parse("[" + good + ", {}]")).has_value());
+  ASSERT_EQ(moved->entries.size(), 2u);
+  EXPECT_EQ(moved->left_out, 1u);
+  EXPECT_EQ(moved->entries[0]->raw, copy[0]);
+  EXPECT_EQ(moved->entries[1]->raw, copy[2]);
+  EXPECT_EQ(moved->entries[0]->game->title, "Stra\u00dfe");
+
+  auto mixed = parse_collection(parse(
+      "[null, " + good + R"(, 7, {"id": 3, "game": {"id": "x"}}, {"id": 4, "game": {"id": 4}}])"));
+  ASSERT_TRUE(mixed.has_value());
+  ASSERT_EQ(mixed->entries.size(), 2u);
+  EXPECT_EQ(mixed->entries[1]->id, 4);
+  EXPECT_EQ(mixed->left_out, 3u);
+
+  EXPECT_TRUE(parse_collection(parse("[]"))->entries.empty());
+  auto none = parse_collection(parse("[{}, null]"));
+  ASSERT_TRUE(none.has_value());
+  EXPECT_TRUE(none->entries.empty());
+  EXPECT_EQ(none->left_out, 2u);
+  // An answer that is no array is no collection at all.
   EXPECT_FALSE(parse_collection(parse("{\"results\": []}")).has_value());
   EXPECT_FALSE(parse_collection(parse("null")).has_value());
+}
+
+// Dropping a play, a seat, a roster player or a hit would lose or shift data:
+// these lists fail whole, into their own failure states.
+TEST(Records, OtherListsFailAsAWhole) {
+  EXPECT_FALSE(parse_plays(parse(R"([{"id": 1, "date_played": "2024-01-01"},
+      {"id": "2", "date_played": "2024-01-02"}])"))
+                   .has_value());
+  EXPECT_FALSE(parse_roster(parse(R"([{"id": 1, "name": "A"}, {"id": 2}])")).has_value());
+  EXPECT_FALSE(parse_search_results(parse(R"([{"bgg_id": 1, "title": "A"},
+      {"bgg_id": 2, "title": "B", "year_published": "2019"}])"))
+                   .has_value());
+  EXPECT_EQ(parse_stats(parse(R"({"total_games": 1, "total_plays": 0, "unique_played": 0,
+      "unplayed_owned": 0, "leaderboard": [], "top_games": [null], "shelf_of_shame": []})")),
+            nullptr);
 }
 
 TEST(Records, PlayAndParticipants) {
