@@ -32,6 +32,8 @@ struct Settings {
   bool auto_verify = false;
   // Sign-up attempts allowed per client address and hour.
   int signup_limit = 10;
+  // Collection answers carry odd entries, as servers in the wild send them.
+  bool odd_entries = false;
 };
 
 // What a handler answers: a JSON body, raw bytes, or nothing.

@@ -19,11 +19,58 @@ std::optional<std::string> read_status(const Json& body, FieldErrors& errors) {
   return status;
 }
 
+// Makes ten entries of the answer odd in the ways other servers send them:
+// seven stored entries each get one odd member that a client can still read,
+// and three items that no client can use as an entry are mixed in among them.
+void mix_odd_entries(Json& entries) {
+  const std::size_t count = entries.size();
+  if (count == 0) {
+    return;
+  }
+  // The unusable copies are taken first, from entries that are not made odd.
+  Json id_as_text = entries[0];
+  id_as_text["id"] = std::to_string(id_as_text["id"].get<std::int64_t>());
+  Json game_without_id = entries[count - 1];
+  game_without_id["game"].erase("id");
+
+  auto nth = [&](std::size_t k, std::size_t parts) -> Json& { return entries[k * count / parts]; };
+  auto year_of = [](const Json& game) -> std::int64_t {
+    const auto year = game.find("year_published");
+    return year != game.end() && year->is_number_integer() ? year->get<std::int64_t>() : 2019;
+  };
+  nth(0, 7).erase("status");
+  nth(1, 7)["status"] = nullptr;
+  nth(2, 7)["game"]["title"] = nullptr;
+  Json& as_text = nth(3, 7)["game"];
+  as_text["year_published"] = std::to_string(year_of(as_text));
+  Json& as_float = nth(4, 7)["game"];
+  as_float["year_published"] = static_cast<double>(year_of(as_float));
+  Json& rating = nth(5, 7)["personal_rating"];
+  rating = rating.is_number_integer() ? std::to_string(rating.get<std::int64_t>()) : "7";
+  Json& seats = nth(6, 7)["game"];
+  seats["min_players"] = 2.0;
+  seats["max_players"] = "4";
+
+  // Inserted from the back, so that each position is still the one meant.
+  const std::pair<std::size_t, Json> unusable[] = {
+      {count * 3 / 4, std::move(game_without_id)},
+      {count / 2, nullptr},
+      {count / 4, std::move(id_as_text)},
+  };
+  for (const auto& [at, item] : unusable) {
+    entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(at), item);
+  }
+}
+
 }  // namespace
 
 Reply get_collection(App& app, Call& call) {
   auto hold = app.db.hold();
-  return json_reply(all_entries(app, call.user_id));
+  Json entries = all_entries(app, call.user_id);
+  if (app.settings.odd_entries) {
+    mix_odd_entries(entries);
+  }
+  return json_reply(std::move(entries));
 }
 
 Reply update_entry(App& app, Call& call) {

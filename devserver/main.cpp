@@ -55,6 +55,7 @@ int run(const Options& options) {
   Settings settings;
   settings.auto_verify = options.auto_verify;
   settings.signup_limit = options.signup_limit;
+  settings.odd_entries = options.odd_entries;
   App app(db, catalogue, settings);
   Front front(app, options.test_control);
   const int port = front.bind(options.host, options.port);

@@ -19,6 +19,8 @@ const char* const USAGE =
     "                       loopback address, a random one otherwise)\n"
     "  --auto-verify        new accounts need no e-mail verification\n"
     "  --signup-limit N     sign-up attempts per client address and hour (default 10)\n"
+    "  --odd-entries        make ten entries of every collection answer odd, as other\n"
+    "                       servers send them (three of them unusable)\n"
     "  --test-control       open the /__control/ endpoints that tests use to script\n"
     "                       answers (never on a server others can reach)\n"
     "  --help               show this text\n";
@@ -118,6 +120,10 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
       options.demo_password = value;
     } else if (arg == "--auto-verify") {
       if (!flag(options.auto_verify)) {
+        return std::nullopt;
+      }
+    } else if (arg == "--odd-entries") {
+      if (!flag(options.odd_entries)) {
         return std::nullopt;
       }
     } else if (arg == "--test-control") {

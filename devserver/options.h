@@ -18,6 +18,7 @@ struct Options {
   bool auto_verify = false;
   bool test_control = false;
   int signup_limit = 10;
+  bool odd_entries = false;
   bool help = false;
 };
 

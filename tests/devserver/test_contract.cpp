@@ -953,6 +953,7 @@ TEST(DevServer, TheDemoAccountHasARealisticCollection) {
   const Json collection = api.get_collection();
   EXPECT_EQ(collection.size(), 400u);
   ASSERT_TRUE(parse_collection(collection));
+  EXPECT_EQ(parse_collection(collection)->left_out, 0u);
   std::set<std::string> statuses;
   int rated = 0;
   int with_notes = 0;
@@ -980,6 +981,53 @@ TEST(DevServer, TheDemoAccountHasARealisticCollection) {
   const Json sync = api.sync_bgg_plays();
   EXPECT_GT(sync.at("imported").get<int>(), 0);
   EXPECT_GT(sync.at("skipped").get<int>(), 0);
+  EXPECT_EQ(server.stop(), 0);
+}
+
+TEST(DevServer, OddEntriesMixTenIntoEveryCollectionAnswer) {
+  ServerProcess server(
+      {"--seed-demo", "--demo-games", "300", "--demo-password", "open sesame 1", "--odd-entries"});
+  ASSERT_TRUE(server.line_with("demo password: open sesame 1"));
+  APIClient api(server.url());
+  api.set_token(api.login("demo", "open sesame 1").at("token").get<std::string>());
+
+  const Json collection = api.get_collection();
+  ASSERT_EQ(collection.size(), 303u);
+  auto answer = parse_collection(collection);
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answer->entries.size(), 300u) << "every stored entry is usable";
+  EXPECT_EQ(answer->left_out, 3u);
+  std::set<std::int64_t> ids;
+  for (const auto& entry : answer->entries) {
+    ids.insert(entry->id);
+  }
+  EXPECT_EQ(ids.size(), 300u);
+
+  // One of each odd kind, as sent.
+  std::map<std::string, int> kinds;
+  for (const Json& item : collection) {
+    if (!item.is_object()) {
+      ++kinds["not an object"];
+      continue;
+    }
+    const Json& game = item.at("game");
+    kinds["no status"] += item.contains("status") ? 0 : 1;
+    kinds["null status"] += item.contains("status") && item.at("status").is_null() ? 1 : 0;
+    kinds["null title"] += game.at("title").is_null() ? 1 : 0;
+    kinds["text year"] += game.at("year_published").is_string() ? 1 : 0;
+    kinds["float year"] += game.at("year_published").is_number_float() ? 1 : 0;
+    kinds["text rating"] += item.at("personal_rating").is_string() ? 1 : 0;
+    kinds["odd players"] +=
+        game.at("min_players").is_number_float() && game.at("max_players").is_string() ? 1 : 0;
+    kinds["text id"] += item.at("id").is_string() ? 1 : 0;
+    kinds["game without id"] += game.contains("id") ? 0 : 1;
+  }
+  for (const auto& [kind, count] : kinds) {
+    EXPECT_EQ(count, 1) << kind;
+  }
+  EXPECT_EQ(kinds.size(), 10u);
+
+  EXPECT_EQ(api.get_collection(), collection) << "the same answer every time";
   EXPECT_EQ(server.stop(), 0);
 }
 

@@ -162,7 +162,8 @@ class Session:
 
     # --- the development server -------------------------------------------
 
-    def start_devserver(self):
+    def start_devserver(self, *options):
+        """Starts ludaro-devserver with the demo account and `options`; its address."""
         import secrets
 
         self.demo_password = "demo-" + secrets.token_hex(8)
@@ -173,6 +174,7 @@ class Session:
                 "--seed-demo",
                 "--auto-verify",
                 "--demo-password", self.demo_password,
+                *options,
             ],
             env=self.env,
             stdout=subprocess.PIPE,
@@ -314,6 +316,28 @@ class Session:
             connection.flush()
         finally:
             connection.close()
+
+
+def find_outside_lists(node, role, name=None):
+    """The first showing node of `role` (and `name`) below `node`, breadth
+    first, without descending into lists and tables: a collection of
+    thousands makes a full walk of the tree take minutes."""
+    queue = [node]
+    while queue:
+        current = queue.pop(0)
+        try:
+            children = current.children
+        except Exception:  # the tree changes while the program works
+            continue
+        for child in children:
+            try:
+                if child.roleName == role and (name is None or child.name == name) and child.showing:
+                    return child
+                if child.roleName not in ("list", "table"):
+                    queue.append(child)
+            except Exception:
+                pass
+    return None
 
 
 def _find(node, role, name):

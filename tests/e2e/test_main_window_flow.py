@@ -29,7 +29,11 @@ def api(server, path, token=None, body=None):
 
 def main_window(session):
     return next(
-        (w for w in session.windows() if ds._find(w, "toggle button", "Main Menu") is not None),
+        (
+            w
+            for w in session.windows()
+            if ds.find_outside_lists(w, "toggle button", "Main Menu") is not None
+        ),
         None,
     )
 

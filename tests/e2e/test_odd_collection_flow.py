@@ -1,0 +1,70 @@
+#!/usr/bin/env python3
+"""The real program against a development server whose collection answer
+holds 3,000 stored games with ten odd entries mixed in (--odd-entries): every
+usable entry is listed in the sidebar, in name order, and tiled on the grid.
+(The toast that follows the load is checked by the window tests: here it may
+time out before the accessibility tree of thousands of rows has been read.)
+
+The list and the grid hold thousands of nodes, so controls outside them are
+looked for without walking into them.
+"""
+
+import desktop_session as ds
+from desktop_session import check, step, wait_for
+from test_main_window_flow import api, sign_in
+
+GAMES = 3000
+
+
+def usable(item):
+    """What the program can use as an entry: integer ids for it and its game."""
+
+    def integer(value):
+        return isinstance(value, int) and not isinstance(value, bool)
+
+    return (
+        isinstance(item, dict)
+        and integer(item.get("id"))
+        and isinstance(item.get("game"), dict)
+        and integer(item["game"].get("id"))
+    )
+
+
+def title(entry):
+    value = entry["game"].get("title")
+    return value if isinstance(value, str) else ""
+
+
+def run(session):
+    check(session.devserver_path, "needs --devserver")
+    server = session.start_devserver("--demo-games", str(GAMES), "--odd-entries")
+    token = api(server, "/api/auth/login/", body={"username": "demo", "password": session.demo_password})["token"]
+    answer = api(server, "/api/collection/", token)
+    entries = [item for item in answer if usable(item)]
+    check(len(answer) == GAMES + 3, f"the answer holds {len(answer)} items")
+    check(len(entries) == GAMES, f"{len(entries)} of the items are usable")
+    check(any("status" not in e for e in entries), "no entry without a status")
+    check(any(e["game"].get("title") is None for e in entries), "no entry without a title")
+    check(any(isinstance(e["game"].get("year_published"), str) for e in entries), "no year as text")
+    # The sidebar's first order: titles case-folded, compared by code point, stable.
+    titles = [title(e) for e in sorted(entries, key=lambda e: title(e).casefold())]
+
+    step("sign in")
+    program = session.start_ludaro()
+    main = sign_in(session, server)
+
+    step("every usable entry in the sidebar")
+    sidebar = wait_for(lambda: ds.find_outside_lists(main, "list"), "the sidebar list")
+    wait_for(lambda: sidebar.childCount == len(titles), f"{len(titles)} rows in the sidebar")
+    listed = [sidebar.getChildAtIndex(i).name for i in range(sidebar.childCount)]
+    check(listed == titles, "the rows are not the usable entries in name order")
+
+    step("every usable entry on the grid")
+    grid = wait_for(lambda: ds.find_outside_lists(main, "table"), "the cover grid")
+    wait_for(lambda: grid.childCount == len(titles), f"{len(titles)} tiles on the grid")
+
+    check(session.close_all(program) == 0, "the program did not end with status 0")
+
+
+if __name__ == "__main__":
+    ds.main(run)
