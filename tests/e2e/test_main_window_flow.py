@@ -38,7 +38,7 @@ def main_window(session):
     )
 
 
-def sign_in(session, server):
+def sign_in(session, server, deadline=ds.DEADLINE):
     window = session.window_with("button", "Sign In")
     api_url = ds._find(window, "text", "API URL")
     if api_url is None:
@@ -48,7 +48,7 @@ def sign_in(session, server):
     session.control(window, "text", "Username").text = "demo"
     session.control(window, "text", "Password").text = session.demo_password
     session.control(window, "button", "Sign In").doActionNamed("click")
-    return wait_for(lambda: main_window(session), "the main window")
+    return wait_for(lambda: main_window(session), "the main window", deadline)
 
 
 def colourful(session, node):

@@ -14,6 +14,9 @@ from desktop_session import check, step, wait_for
 from test_main_window_flow import api, sign_in
 
 GAMES = 3000
+# Building thousands of rows and tiles keeps the program from answering the
+# accessibility bus for a while on a loaded machine.
+BUSY = 300.0
 
 
 def usable(item):
@@ -51,17 +54,17 @@ def run(session):
 
     step("sign in")
     program = session.start_ludaro()
-    main = sign_in(session, server)
+    main = sign_in(session, server, BUSY)
 
     step("every usable entry in the sidebar")
-    sidebar = wait_for(lambda: ds.find_outside_lists(main, "list"), "the sidebar list")
-    wait_for(lambda: sidebar.childCount == len(titles), f"{len(titles)} rows in the sidebar")
+    sidebar = wait_for(lambda: ds.find_outside_lists(main, "list"), "the sidebar list", BUSY)
+    wait_for(lambda: sidebar.childCount == len(titles), f"{len(titles)} rows in the sidebar", BUSY)
     listed = [sidebar.getChildAtIndex(i).name for i in range(sidebar.childCount)]
     check(listed == titles, "the rows are not the usable entries in name order")
 
     step("every usable entry on the grid")
-    grid = wait_for(lambda: ds.find_outside_lists(main, "table"), "the cover grid")
-    wait_for(lambda: grid.childCount == len(titles), f"{len(titles)} tiles on the grid")
+    grid = wait_for(lambda: ds.find_outside_lists(main, "table"), "the cover grid", BUSY)
+    wait_for(lambda: grid.childCount == len(titles), f"{len(titles)} tiles on the grid", BUSY)
 
     check(session.close_all(program) == 0, "the program did not end with status 0")
 
