@@ -60,11 +60,13 @@ namespace ludaro {
 
 namespace {
 
-std::string range_text(std::int64_t low, const std::optional<std::int64_t>& high,
-                       std::string_view unit) {
-  std::string text = format_number(low);
-  if (high.value_or(0) != 0 && *high != low) {
-    text += "\u2013" + format_number(*high);
+// "2–4 players" from the game's two members, each shown as it came.
+std::string range_text(const Game& game, std::string_view low_key,
+                       const std::optional<std::int64_t>& low, std::string_view high_key,
+                       const std::optional<std::int64_t>& high, std::string_view unit) {
+  std::string text = game.shown(low_key);
+  if (high.value_or(0) != 0 && *high != *low) {
+    text += "\u2013" + game.shown(high_key);
   }
   text += ' ';
   text += unit;
@@ -94,10 +96,12 @@ std::string format_participants(const std::vector<Participant>& participants) {
 std::vector<std::string> chip_texts(const Game& game) {
   std::vector<std::string> chips;
   if (game.min_players) {
-    chips.push_back(range_text(*game.min_players, game.max_players, "players"));
+    chips.push_back(range_text(game, "min_players", game.min_players, "max_players",
+                               game.max_players, "players"));
   }
   if (game.min_playtime) {
-    chips.push_back(range_text(*game.min_playtime, game.max_playtime, "min"));
+    chips.push_back(range_text(game, "min_playtime", game.min_playtime, "max_playtime",
+                               game.max_playtime, "min"));
   }
   if (game.bgg_rating) {
     chips.push_back("BGG " + format_one_decimal(*game.bgg_rating));
@@ -198,8 +202,7 @@ GtkWidget* build_information(const ludaro::Game& game) {
   gtk_box_append(GTK_BOX(info), title);
 
   if (game.year_published.value_or(0) != 0) {
-    gtk_box_append(GTK_BOX(info),
-                   info_label(ludaro::format_number(*game.year_published), "dim-label"));
+    gtk_box_append(GTK_BOX(info), info_label(game.shown("year_published"), "dim-label"));
   }
 
   const std::vector<std::string> chips = ludaro::chip_texts(game);
@@ -225,7 +228,7 @@ GtkWidget* build_collection_group(const ludaro::CollectionEntry& entry) {
   if (entry.personal_rating.value_or(0) != 0) {
     adw_preferences_group_add(
         ADW_PREFERENCES_GROUP(group),
-        ludaro::message_row("My Rating", ludaro::format_number(*entry.personal_rating) + " / 10"));
+        ludaro::message_row("My Rating", entry.shown("personal_rating") + " / 10"));
   }
   if (!entry.notes.empty()) {
     adw_preferences_group_add(ADW_PREFERENCES_GROUP(group),

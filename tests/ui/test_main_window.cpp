@@ -1024,6 +1024,9 @@ TEST(GamePageTexts, ChipsSeatsAndDescriptions) {
       {{{"min_players", 2}, {"max_players", 4}}, {"2\u20134 players"}},
       {{{"min_players", 2}, {"max_players", nullptr}}, {"2 players"}},
       {{{"min_playtime", 60}}, {"60 min"}},
+      // Odd forms show as they came.
+      {{{"min_players", "2"}, {"max_players", 4.0}}, {"2\u20134.0 players"}},
+      {{{"min_playtime", 30.0}, {"max_playtime", "30"}}, {"30.0 min"}},
       {{{"bgg_rating", 7.45}}, {"BGG 7.5"}},
       {{{"bgg_rating", "n/a"}}, {}},
       {{{"bgg_rating", ""}}, {}},
