@@ -6,10 +6,12 @@
 #include <utility>
 #include <vector>
 
+#include "add_game_dialog.h"
 #include "collection_list.h"
 #include "collection_view.h"
 #include "cover_tile.h"
 #include "errors.h"
+#include "game_night_dialog.h"
 #include "game_page.h"
 #include "game_row.h"
 #include "main_window_private.h"
@@ -240,9 +242,30 @@ void open_players(GSimpleAction*, GVariant*, gpointer) {}
 
 void open_stats(GSimpleAction*, GVariant*, gpointer) {}
 
-void on_add_clicked(LudaroMainWindow*) {}
+void add_entry(LudaroMainWindow* self, const CollectionEntryPtr& entry);
+void pick_entry(LudaroMainWindow* self, const CollectionEntryPtr& entry);
 
-void on_game_night_clicked(LudaroMainWindow*) {}
+void on_game_added(LudaroAddGameDialog*, LudaroEntry* added, LudaroMainWindow* self) {
+  add_entry(self, added->entry);
+}
+
+void on_game_picked(LudaroGameNightDialog*, LudaroEntry* picked, LudaroMainWindow* self) {
+  pick_entry(self, picked->entry);
+}
+
+void on_add_clicked(LudaroMainWindow* self) {
+  LudaroAddGameDialog* dialog = ludaro_add_game_dialog_new(self->state->client);
+  g_signal_connect_object(dialog, "game-added", G_CALLBACK(on_game_added), self, G_CONNECT_DEFAULT);
+  adw_dialog_present(ADW_DIALOG(dialog), GTK_WIDGET(self));
+}
+
+// Over the whole collection, not only the games the sidebar lists.
+void on_game_night_clicked(LudaroMainWindow* self) {
+  LudaroGameNightDialog* dialog = ludaro_game_night_dialog_new(self->state->entries);
+  g_signal_connect_object(dialog, "game-picked", G_CALLBACK(on_game_picked), self,
+                          G_CONNECT_DEFAULT);
+  adw_dialog_present(ADW_DIALOG(dialog), GTK_WIDGET(self));
+}
 
 void register_actions(LudaroMainWindow* self) {
   const GActionEntry entries[] = {

@@ -10,8 +10,11 @@
 
 #include "add_game_dialog.h"
 #include "api_client.h"
+#include "config.h"
 #include "harness.h"
+#include "main_window.h"
 #include "main_window_fixture.h"
+#include "main_window_private.h"
 #include "record_types.h"
 #include "scripted_server.h"
 
@@ -478,6 +481,38 @@ TEST_F(AddGameDialogTest, ClosingMidBatchStillImportsAndReportsEveryGame) {
     EXPECT_EQ(import_bodies().size(), 3u);
     EXPECT_EQ(added_ids(), (std::vector<std::int64_t>{1, 3}));
   }
+}
+
+TEST_F(AddGameDialogTest, TheMainWindowPutsEachImportedGameInFront) {
+  server.set_default("GET", "/api/collection/",
+                     Answer::json(Json::array({entry_json(1, "Azul")}).dump()));
+  serve_imports();
+  imports.open_all();
+  GtkWidget* window = GTK_WIDGET(ludaro_main_window_new(
+      test_application(), client, [] {}, std::make_shared<ConfigMap>(config_defaults())));
+  gtk_window_present(GTK_WINDOW(window));
+  GtkWidget* add_game = find_by_tooltip(window, GTK_TYPE_BUTTON, "Add game");
+  ASSERT_TRUE(wait_until(
+      [&] { return ludaro_main_window_get_entries(LUDARO_MAIN_WINDOW(window)).size() == 1; }));
+
+  ASSERT_TRUE(click(add_game));
+  const std::vector<GtkWidget*> opened = find_all(window, LUDARO_TYPE_ADD_GAME_DIALOG);
+  ASSERT_EQ(opened.size(), 1u);
+  dialog = opened[0];
+  ASSERT_TRUE(wait_until([this] { return gtk_widget_get_mapped(dialog); }));
+  search_answered(hits(2, 10));
+  ASSERT_TRUE(click(select_all()));
+  FinalizeWatch watch(dialog);
+  ASSERT_TRUE(click(add_button()));
+  ASSERT_TRUE(watch.wait());
+
+  std::vector<std::int64_t> ids;
+  for (const CollectionEntryPtr& entry :
+       ludaro_main_window_get_entries(LUDARO_MAIN_WINDOW(window))) {
+    ids.push_back(entry->id);
+  }
+  EXPECT_EQ(ids, (std::vector<std::int64_t>{11, 10, 1}));
+  EXPECT_TRUE(wait_until([&] { return current_toast(window) == "\"Game 10\" added."; }));
 }
 
 }  // namespace

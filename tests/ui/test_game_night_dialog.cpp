@@ -1,15 +1,21 @@
 // The game-night picker: which owned games each filter keeps, what their
 // rows say, and the one pick.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "api_client.h"
+#include "config.h"
 #include "game_night_dialog.h"
 #include "harness.h"
+#include "main_window.h"
 #include "main_window_fixture.h"
+#include "main_window_private.h"
 #include "record_types.h"
+#include "scripted_server.h"
 
 namespace ludaro::ui {
 namespace {
@@ -267,6 +273,38 @@ TEST_F(GameNightDialogTest, PickForMeCanChooseAnyMatch) {
     seen.insert(picked[0]->id);
   }
   EXPECT_EQ(seen, (std::set<std::int64_t>{1, 2, 3}));
+}
+
+TEST_F(GameNightDialogTest, TheMainWindowOffersItsWholeCollectionAndOpensThePick) {
+  test::ScriptedServer server;
+  server.set_default(
+      "GET", "/api/collection/",
+      test::Answer::json(Json::array({entry_json(1, "Azul"), entry_json(2, "Brass"),
+                                      entry_json(3, "Catan", {}, {{"status", "wish"}})})
+                             .dump()));
+  server.set_default("GET", "/api/games/1002/plays/", test::Answer::json("[]"));
+  GtkWidget* window = GTK_WIDGET(ludaro_main_window_new(
+      test_application(), std::make_shared<APIClient>(server.base_url(), std::string("tok")), [] {},
+      std::make_shared<ConfigMap>(config_defaults())));
+  gtk_window_present(GTK_WINDOW(window));
+  ASSERT_TRUE(wait_until(
+      [&] { return ludaro_main_window_get_entries(LUDARO_MAIN_WINDOW(window)).size() == 3; }));
+  // The sidebar lists one game; the picker still offers every owned one.
+  type_into(find_all(window, GTK_TYPE_SEARCH_ENTRY).at(0), "Azul");
+
+  ASSERT_TRUE(click(find_by_tooltip(window, GTK_TYPE_BUTTON, "Game night picker")));
+  const std::vector<GtkWidget*> opened = find_all(window, LUDARO_TYPE_GAME_NIGHT_DIALOG);
+  ASSERT_EQ(opened.size(), 1u);
+  dialog = opened[0];
+  EXPECT_EQ(titles(), (std::vector<std::string>{"Azul", "Brass"}));
+
+  FinalizeWatch watch(dialog);
+  g_signal_emit_by_name(list(), "row-activated", rows().at(1));
+  EXPECT_TRUE(watch.wait());
+  auto* split = ADW_NAVIGATION_SPLIT_VIEW(find_all(window, ADW_TYPE_NAVIGATION_SPLIT_VIEW).at(0));
+  EXPECT_STREQ(adw_navigation_page_get_title(adw_navigation_split_view_get_content(split)),
+               "Brass");
+  EXPECT_TRUE(adw_navigation_split_view_get_show_content(split));
 }
 
 }  // namespace
