@@ -62,8 +62,9 @@ LudaroResultRow* ludaro_result_row_new(const ludaro::SearchResult& hit) {
     adw_action_row_set_subtitle(ADW_ACTION_ROW(self),
                                 ludaro::format_number(*hit.year_published).c_str());
   }
-  // The box alone says nothing about which game it ticks.
+  // The row names its box after the bare title; the box says what ticking it does.
   const std::string name = "Select " + hit.title;
+  gtk_accessible_reset_relation(GTK_ACCESSIBLE(self->check), GTK_ACCESSIBLE_RELATION_LABELLED_BY);
   gtk_accessible_update_property(GTK_ACCESSIBLE(self->check), GTK_ACCESSIBLE_PROPERTY_LABEL,
                                  name.c_str(), -1);
   return self;

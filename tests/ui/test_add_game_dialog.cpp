@@ -345,6 +345,9 @@ TEST_F(AddGameDialogTest, EachBoxIsNamedAfterItsGame) {
       GTK_ACCESSIBLE(check), GTK_ACCESSIBLE_PROPERTY_LABEL, "Select Tigris & Euphrates");
   EXPECT_EQ(problem, nullptr) << problem;
   g_free(problem);
+  // A screen reader takes a labelling widget before the label.
+  EXPECT_FALSE(
+      gtk_test_accessible_has_relation(GTK_ACCESSIBLE(check), GTK_ACCESSIBLE_RELATION_LABELLED_BY));
   EXPECT_EQ(ludaro_result_row_get_bgg_id(rows()[0]), 7);
 }
 
