@@ -1,0 +1,184 @@
+#include "player_detail_dialog.h"
+
+#include <utility>
+
+#include "figures.h"
+#include "records.h"
+#include "widgets.h"
+#include "worker.h"
+
+namespace {
+
+using RecordPtr = std::shared_ptr<const ludaro::PlayerRecord>;
+
+struct DetailState {
+  std::shared_ptr<ludaro::APIClient> client;
+  std::int64_t player_id = 0;
+  bool open = true;  // cleared by "closed"
+};
+
+}  // namespace
+
+struct _LudaroPlayerDetailDialog {
+  AdwDialog parent_instance;
+
+  AdwToolbarView* toolbar_view;
+
+  DetailState* state;
+};
+
+G_DEFINE_FINAL_TYPE(LudaroPlayerDetailDialog, ludaro_player_detail_dialog, ADW_TYPE_DIALOG)
+
+namespace {
+
+// Closed, or left without a window when its window closed under it, which
+// sends no "closed".
+bool gone(LudaroPlayerDetailDialog* self) {
+  return !self->state->open || gtk_widget_get_root(GTK_WIDGET(self)) == nullptr;
+}
+
+void add(GtkWidget* group, GtkWidget* child) {
+  adw_preferences_group_add(ADW_PREFERENCES_GROUP(group), child);
+}
+
+GtkWidget* summary(const ludaro::PlayerRecord& record) {
+  GtkWidget* strip = ludaro::tile_strip();
+  const std::string rate =
+      record.win_rate ? ludaro::format_number(*record.win_rate) + "%" : "\u2014";
+  gtk_box_append(GTK_BOX(strip), ludaro::tile(ludaro::format_number(record.plays), "Plays"));
+  gtk_box_append(GTK_BOX(strip), ludaro::tile(ludaro::format_number(record.wins), "Wins"));
+  gtk_box_append(GTK_BOX(strip), ludaro::tile(rate, "Win rate"));
+  GtkWidget* made = ludaro::preferences_group(nullptr);
+  add(made, strip);
+  return made;
+}
+
+GtkWidget* head_to_head(const ludaro::PlayerRecord& record) {
+  GtkWidget* made =
+      ludaro::preferences_group("Head to head", "Across the plays they sat down for together.");
+  if (record.head_to_head.empty()) {
+    add(made,
+        ludaro::message_row("Nobody yet", "They have not shared a recorded play with anyone."));
+  }
+  for (const ludaro::HeadToHead& item : record.head_to_head) {
+    GtkWidget* row = ludaro::message_row(
+        item.opponent_name, ludaro::counted(item.plays, " play together", " plays together"));
+    const std::string mine = ludaro::format_number(item.my_wins);
+    const std::string theirs = ludaro::format_number(item.their_wins);
+    GtkWidget* score = ludaro::figure_label(
+        mine + "\u2013" + theirs, item.my_wins > item.their_wins ? "accent" : "dim-label");
+    const std::string tooltip = record.name + " " + mine + ", " + item.opponent_name + " " + theirs;
+    gtk_widget_set_tooltip_text(score, tooltip.c_str());
+    adw_action_row_add_suffix(ADW_ACTION_ROW(row), score);
+    add(made, row);
+  }
+  return made;
+}
+
+GtkWidget* wins_by_game(const ludaro::PlayerRecord& record) {
+  GtkWidget* made = ludaro::preferences_group("Wins by game");
+  if (record.most_won.empty()) {
+    add(made, ludaro::message_row("No wins recorded yet"));
+  }
+  for (const ludaro::MostWon& item : record.most_won) {
+    GtkWidget* row = ludaro::message_row(item.title);
+    adw_action_row_add_suffix(ADW_ACTION_ROW(row),
+                              ludaro::figure_label(ludaro::format_number(item.wins), "accent"));
+    add(made, row);
+  }
+  return made;
+}
+
+GtkWidget* recent_plays(const ludaro::PlayerRecord& record) {
+  GtkWidget* made = ludaro::preferences_group("Recent plays");
+  if (record.recent.empty()) {
+    add(made, ludaro::message_row("No plays recorded yet"));
+  }
+  for (const ludaro::RecentPlay& item : record.recent) {
+    std::string subtitle = item.date_played;
+    if (item.score) {
+      subtitle += "  \u00b7  scored " + item.score->display();
+    }
+    GtkWidget* row = ludaro::message_row(item.game_title, subtitle);
+    if (item.won) {
+      GtkWidget* trophy = gtk_label_new("\U0001F3C6");
+      gtk_widget_set_valign(trophy, GTK_ALIGN_CENTER);
+      adw_action_row_add_suffix(ADW_ACTION_ROW(row), trophy);
+    }
+    add(made, row);
+  }
+  return made;
+}
+
+void show_record(LudaroPlayerDetailDialog* self, const ludaro::PlayerRecord& record) {
+  adw_dialog_set_title(ADW_DIALOG(self), record.name.c_str());
+  GtkWidget* page = adw_preferences_page_new();
+  for (GtkWidget* made :
+       {summary(record), head_to_head(record), wins_by_game(record), recent_plays(record)}) {
+    adw_preferences_page_add(ADW_PREFERENCES_PAGE(page), ADW_PREFERENCES_GROUP(made));
+  }
+  adw_toolbar_view_set_content(self->toolbar_view, page);
+}
+
+void on_record(LudaroPlayerDetailDialog* self, ludaro::CallOutcome<RecordPtr>&& outcome) {
+  if (gone(self)) {
+    return;
+  }
+  if (auto* failure = std::get_if<ludaro::CallFailure>(&outcome)) {
+    adw_toolbar_view_set_content(self->toolbar_view,
+                                 ludaro::status_page("Could not load that player", failure->message,
+                                                     "dialog-warning-symbolic"));
+    return;
+  }
+  show_record(self, *std::get<RecordPtr>(outcome));
+}
+
+void fetch(LudaroPlayerDetailDialog* self) {
+  ludaro::run_call(
+      self,
+      [client = self->state->client, player_id = self->state->player_id] {
+        RecordPtr record = ludaro::parse_player_record(client->get_player(player_id));
+        if (!record) {
+          throw ludaro::RequestFailure(ludaro::FailureKind::other, "not a player record");
+        }
+        return record;
+      },
+      ludaro::default_wording, on_record);
+}
+
+void on_closed(LudaroPlayerDetailDialog* self) {
+  self->state->open = false;
+}
+
+void ludaro_player_detail_dialog_finalize(GObject* object) {
+  delete LUDARO_PLAYER_DETAIL_DIALOG(object)->state;
+  G_OBJECT_CLASS(ludaro_player_detail_dialog_parent_class)->finalize(object);
+}
+
+}  // namespace
+
+static void ludaro_player_detail_dialog_class_init(LudaroPlayerDetailDialogClass* klass) {
+  G_OBJECT_CLASS(klass)->finalize = ludaro_player_detail_dialog_finalize;
+
+  auto* widget_class = GTK_WIDGET_CLASS(klass);
+  gtk_widget_class_set_template_from_resource(widget_class,
+                                              "/app/ludaro/Ludaro/ui/player_detail_dialog.ui");
+  gtk_widget_class_bind_template_child(widget_class, LudaroPlayerDetailDialog, toolbar_view);
+  gtk_widget_class_bind_template_callback(widget_class, on_closed);
+}
+
+static void ludaro_player_detail_dialog_init(LudaroPlayerDetailDialog* self) {
+  self->state = new DetailState();
+  gtk_widget_init_template(GTK_WIDGET(self));
+}
+
+LudaroPlayerDetailDialog* ludaro_player_detail_dialog_new(std::shared_ptr<ludaro::APIClient> client,
+                                                          std::int64_t player_id,
+                                                          const std::string& name) {
+  auto* self = LUDARO_PLAYER_DETAIL_DIALOG(g_object_new(LUDARO_TYPE_PLAYER_DETAIL_DIALOG, nullptr));
+  self->state->client = std::move(client);
+  self->state->player_id = player_id;
+  adw_dialog_set_title(ADW_DIALOG(self), name.empty() ? "Player" : name.c_str());
+  fetch(self);
+  return self;
+}
