@@ -15,7 +15,10 @@
 #include "game_page.h"
 #include "game_row.h"
 #include "main_window_private.h"
+#include "player_detail_dialog.h"
+#include "players_dialog.h"
 #include "record_types.h"
+#include "stats_dialog.h"
 #include "text_util.h"
 #include "widgets.h"
 #include "worker.h"
@@ -236,11 +239,26 @@ void do_logout(GSimpleAction*, GVariant*, gpointer data) {
   gtk_window_close(GTK_WINDOW(self));
 }
 
-[[maybe_unused]] void open_player(LudaroMainWindow*, std::int64_t) {}
+void open_player(LudaroMainWindow* self, std::int64_t player_id) {
+  AdwDialog* dialog = ADW_DIALOG(ludaro_player_detail_dialog_new(self->state->client, player_id));
+  adw_dialog_present(dialog, GTK_WIDGET(self));
+}
 
-void open_players(GSimpleAction*, GVariant*, gpointer) {}
+void present_with_player_selection(LudaroMainWindow* self, AdwDialog* dialog) {
+  g_signal_connect_object(dialog, "player-selected", G_CALLBACK(open_player), self,
+                          G_CONNECT_SWAPPED);
+  adw_dialog_present(dialog, GTK_WIDGET(self));
+}
 
-void open_stats(GSimpleAction*, GVariant*, gpointer) {}
+void open_players(GSimpleAction*, GVariant*, gpointer data) {
+  auto* self = LUDARO_MAIN_WINDOW(data);
+  present_with_player_selection(self, ADW_DIALOG(ludaro_players_dialog_new(self->state->client)));
+}
+
+void open_stats(GSimpleAction*, GVariant*, gpointer data) {
+  auto* self = LUDARO_MAIN_WINDOW(data);
+  present_with_player_selection(self, ADW_DIALOG(ludaro_stats_dialog_new(self->state->client)));
+}
 
 void add_entry(LudaroMainWindow* self, const CollectionEntryPtr& entry);
 void pick_entry(LudaroMainWindow* self, const CollectionEntryPtr& entry);
