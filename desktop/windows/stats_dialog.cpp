@@ -133,7 +133,13 @@ GtkWidget* summary(const ludaro::Stats& stats) {
     adw_action_row_add_suffix(
         ADW_ACTION_ROW(row),
         ludaro::figure_label(ludaro::format_one_decimal(*stats.avg_bgg_rating)));
-    add(made, row);
+    // A group puts its own rows above everything else; the row belongs under the tiles.
+    GtkWidget* list = gtk_list_box_new();
+    gtk_list_box_set_selection_mode(GTK_LIST_BOX(list), GTK_SELECTION_NONE);
+    gtk_widget_add_css_class(list, "boxed-list");
+    gtk_widget_set_margin_top(list, 12);
+    gtk_list_box_append(GTK_LIST_BOX(list), row);
+    add(made, list);
   }
   return made;
 }

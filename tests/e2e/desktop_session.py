@@ -351,6 +351,29 @@ def _find(node, role, name):
         return None
 
 
+# The plain items of the main menu, top to bottom, after its "View" section.
+MAIN_MENU_ITEMS = ["Stats", "Players", "Sync BGG Plays", "Log Out"]
+
+
+def main_menu_item(window, name):
+    """An item of the open main menu of `window`, or None.
+
+    GTK 4.18 gives the items of a popover menu no accessible name (their
+    labelled-by label reads empty), so the item is found by name when the
+    toolkit provides one, else by its place among the menu's plain items.
+    """
+    named = _find(window, "menu item", name)
+    if named is not None:
+        return named
+    menu = _find(window, "menu", "Main Menu")
+    if menu is None:
+        return None
+    items = menu.findChildren(lambda node: node.roleName == "menu item")
+    if len(items) != len(MAIN_MENU_ITEMS):
+        return None
+    return items[MAIN_MENU_ITEMS.index(name)]
+
+
 def _kill(pid):
     try:
         os.kill(pid, signal.SIGTERM)

@@ -109,7 +109,7 @@ def run(session):
     # Signing out leaves the address and forgets the user and the token.
     main = main_windows(session)[0]
     session.control(main, "toggle button", "Main Menu").doActionNamed("click")
-    log_out = wait_for(lambda: _log_out_item(main), "the Log Out menu item")
+    log_out = wait_for(lambda: ds.main_menu_item(main, "Log Out"), "the Log Out menu item")
     log_out.doActionNamed("click")
     window = wait_for(lambda: not main_windows(session) and sign_in_window(session),
                       "the sign-in window in place of the main window")
@@ -134,24 +134,6 @@ def run(session):
     check(program.poll() is None, "the first program ended")
 
     check(session.close_all(program) == 0, "the program did not end with status 0")
-
-
-def _log_out_item(main):
-    """The "Log Out" item of the main menu.
-
-    GTK 4.18 gives the items of a popover menu no accessible name (their
-    labelled-by label reads empty), so the item is found by name when the
-    toolkit provides one, else as the menu's last item ("Log Out" closes the
-    main menu).
-    """
-    named = ds._find(main, "menu item", "Log Out")
-    if named is not None:
-        return named
-    menu = ds._find(main, "menu", "Main Menu")
-    if menu is None:
-        return None
-    items = menu.findChildren(lambda node: node.roleName == "menu item")
-    return items[-1] if items else None
 
 
 if __name__ == "__main__":

@@ -162,6 +162,15 @@ TEST_F(StatsDialogTest, LaysOutEveryFigure) {
             (std::vector<std::string>{"12/Games", "30/Plays", "9/Played", "1/Unplayed"}));
   GtkWidget* average = find_widget(dialog, ADW_TYPE_ACTION_ROW, "Average BGG rating");
   ASSERT_NE(average, nullptr);
+  GtkWidget* games = find_widget(dialog, GTK_TYPE_LABEL, "Games");
+  auto below_the_tiles = [&] {
+    const graphene_point_t origin{0, 0};
+    graphene_point_t tiles_at, average_at;
+    return gtk_widget_compute_point(games, dialog, &origin, &tiles_at) &&
+           gtk_widget_compute_point(average, dialog, &origin, &average_at) &&
+           tiles_at.y < average_at.y;
+  };
+  EXPECT_TRUE(wait_until(below_the_tiles, 5s)) << "the average row stands under the tiles";
   EXPECT_EQ(row_subtitle(average), "Across every game in your collection");
   EXPECT_EQ(row_label_texts(average), std::vector<std::string>{"7.2"});
 
