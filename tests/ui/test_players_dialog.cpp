@@ -1,4 +1,5 @@
 // The players roster dialog against the scripted server.
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -337,6 +338,33 @@ TEST_F(PlayersDialogTest, ActivatingAPlayerSelectsThemAndCloses) {
   g_signal_emit_by_name(row("<b>Bo</b> & Cy"), "activate");
   EXPECT_EQ(selections, std::vector<std::int64_t>{12});
   EXPECT_TRUE(watch.wait());
+}
+
+TEST_F(PlayersDialogTest, TabReachesEveryControl) {
+  answer_get(PLAYERS, Json::array({player_json(3, "Ann"), player_json(4, "Bo")}));
+  open();
+  ASSERT_TRUE(rows_become({"Ann", "Bo"}));
+  GtkWidget* wanted[] = {
+      entry("Name"),
+      entry("BGG username (optional)"),
+      add_button(),
+      row("Ann"),
+      find_by_tooltip(row("Ann"), GTK_TYPE_BUTTON, "Remove player"),
+  };
+  std::vector<GtkWidget*> reached;
+  GtkWidget* top = GTK_WIDGET(gtk_widget_get_root(dialog));
+  for (int i = 0; i < 30; ++i) {
+    gtk_widget_child_focus(top, GTK_DIR_TAB_FORWARD);
+    for (GtkWidget* control : wanted) {
+      if (has_focus_within(control)) {
+        reached.push_back(control);
+      }
+    }
+  }
+  for (GtkWidget* control : wanted) {
+    EXPECT_NE(std::find(reached.begin(), reached.end(), control), reached.end())
+        << G_OBJECT_TYPE_NAME(control) << " " << widget_text(control);
+  }
 }
 
 TEST_F(PlayersDialogTest, LateAnswersAfterCloseGoNowhere) {
