@@ -38,6 +38,21 @@ class RequestFailure : public std::exception {
   std::string detail_;
 };
 
+// What a record reader made of an answer (an optional value or a shared
+// record); an answer it could make nothing of fails the call like one without
+// an HTTP answer, so the caller's fallback sentence words it.
+template <typename Read>
+auto usable(Read read, const char* what) {
+  if (!read) {
+    throw RequestFailure(FailureKind::other, std::string("the answer is not ") + what);
+  }
+  if constexpr (requires { read.value(); }) {
+    return std::move(*read);
+  } else {
+    return read;
+  }
+}
+
 // Thread-safe: any number of calls may run at once. All of them go through one
 // network thread per client, which owns the connection pool and the in-memory
 // cookie jar. Destroy a client only when no call is running or about to start.

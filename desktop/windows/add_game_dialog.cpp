@@ -236,11 +236,7 @@ void on_search(LudaroAddGameDialog* self) {
         if (ludaro::missing(&answer)) {
           return Hits{};
         }
-        auto hits = ludaro::parse_search_results(answer);
-        if (!hits) {
-          throw ludaro::RequestFailure(ludaro::FailureKind::other, "not a list of hits");
-        }
-        return std::move(*hits);
+        return ludaro::usable(ludaro::parse_search_results(answer), "a list of hits");
       },
       ludaro::default_wording, on_search_answered);
 }
@@ -327,12 +323,8 @@ void import_next(LudaroAddGameDialog* self) {
       self,
       [client = state.client, bgg_id = ludaro_result_row_get_bgg_id(row.get()),
        status = state.status] {
-        ludaro::CollectionEntryPtr entry =
-            ludaro::parse_collection_entry(client->import_bgg(bgg_id, status));
-        if (!entry) {
-          throw ludaro::RequestFailure(ludaro::FailureKind::other, "not a collection entry");
-        }
-        return entry;
+        return ludaro::usable(ludaro::parse_collection_entry(client->import_bgg(bgg_id, status)),
+                              "a collection entry");
       },
       ludaro::default_wording, on_imported);
 }

@@ -108,12 +108,9 @@ void on_save(LudaroEditEntryDialog* self) {
       self,
       [client = self->state->client, entry_id = self->state->entry->id,
        fields = std::move(fields)] {
-        ludaro::CollectionEntryPtr entry =
-            ludaro::parse_collection_entry(client->update_entry(entry_id, fields));
-        if (!entry) {
-          throw ludaro::RequestFailure(ludaro::FailureKind::other, "not a collection entry");
-        }
-        return entry;
+        return ludaro::usable(
+            ludaro::parse_collection_entry(client->update_entry(entry_id, fields)),
+            "a collection entry");
       },
       ludaro::default_wording, on_saved);
 }

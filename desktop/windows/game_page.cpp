@@ -387,11 +387,7 @@ void fetch_plays(LudaroGamePage* self, std::uint64_t generation) {
   ludaro::run_call(
       self, generation,
       [client = self->state->client, game_id = self->state->entry->game->id] {
-        auto plays = ludaro::parse_plays(client->get_plays(game_id));
-        if (!plays) {
-          throw ludaro::RequestFailure(ludaro::FailureKind::other, "not a list of plays");
-        }
-        return std::move(*plays);
+        return ludaro::usable(ludaro::parse_plays(client->get_plays(game_id)), "a list of plays");
       },
       ludaro::default_wording, on_plays_fetched);
 }
@@ -580,13 +576,7 @@ void ludaro_game_page_remove(LudaroGamePage* self) {
   }
   const std::string body = "Remove \"" + self->state->entry->game->title +
                            "\" from your collection? This cannot be undone.";
-  AdwDialog* alert = adw_alert_dialog_new("Remove Game?", body.c_str());
-  adw_alert_dialog_add_responses(ADW_ALERT_DIALOG(alert), "cancel", "Cancel", "remove", "Remove",
-                                 nullptr);
-  adw_alert_dialog_set_response_appearance(ADW_ALERT_DIALOG(alert), "remove",
-                                           ADW_RESPONSE_DESTRUCTIVE);
-  adw_alert_dialog_set_default_response(ADW_ALERT_DIALOG(alert), "cancel");
-  adw_alert_dialog_set_close_response(ADW_ALERT_DIALOG(alert), "cancel");
+  AdwDialog* alert = ludaro::removal_alert("Remove Game?", body);
   g_signal_connect_object(alert, "response", G_CALLBACK(on_remove_response), self,
                           G_CONNECT_SWAPPED);
   adw_dialog_present(alert, GTK_WIDGET(self));

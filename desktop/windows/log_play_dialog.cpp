@@ -131,11 +131,7 @@ void load_roster(LudaroLogPlayDialog* self) {
         if (answer.is_null()) {
           return Roster{};
         }
-        auto roster = ludaro::parse_roster(answer);
-        if (!roster) {
-          throw ludaro::RequestFailure(ludaro::FailureKind::other, "not a roster");
-        }
-        return std::move(*roster);
+        return ludaro::usable(ludaro::parse_roster(answer), "a roster");
       },
       ludaro::default_wording, on_roster);
 }
@@ -231,11 +227,7 @@ void on_save(LudaroLogPlayDialog* self) {
                                           values.participants)
                     : client->log_play(game_id, values.date, values.num_players, values.notes,
                                        values.participants);
-        auto play = ludaro::parse_play(answer);
-        if (!play) {
-          throw ludaro::RequestFailure(ludaro::FailureKind::other, "not a play");
-        }
-        return play;
+        return ludaro::usable(ludaro::parse_play(answer), "a play");
       },
       ludaro::default_wording, on_saved);
 }

@@ -147,11 +147,7 @@ void load_collection(LudaroMainWindow* self) {
   ludaro::run_call(
       self,
       [client = self->state->client] {
-        auto answer = ludaro::parse_collection(client->get_collection());
-        if (!answer) {
-          throw ludaro::RequestFailure(ludaro::FailureKind::other, "not a collection");
-        }
-        return std::move(*answer);
+        return ludaro::usable(ludaro::parse_collection(client->get_collection()), "a collection");
       },
       ludaro::default_wording, on_collection_loaded);
 }
@@ -219,11 +215,7 @@ void on_sync_plays(GSimpleAction*, GVariant*, gpointer data) {
   ludaro::run_call(
       self,
       [client = self->state->client] {
-        auto result = ludaro::parse_sync_result(client->sync_bgg_plays());
-        if (!result) {
-          throw ludaro::RequestFailure(ludaro::FailureKind::other, "not a sync result");
-        }
-        return *result;
+        return ludaro::usable(ludaro::parse_sync_result(client->sync_bgg_plays()), "a sync result");
       },
       sync_wording, on_sync_done);
 }

@@ -137,11 +137,8 @@ void fetch(LudaroPlayerDetailDialog* self) {
   ludaro::run_call(
       self,
       [client = self->state->client, player_id = self->state->player_id] {
-        RecordPtr record = ludaro::parse_player_record(client->get_player(player_id));
-        if (!record) {
-          throw ludaro::RequestFailure(ludaro::FailureKind::other, "not a player record");
-        }
-        return record;
+        return ludaro::usable(ludaro::parse_player_record(client->get_player(player_id)),
+                              "a player record");
       },
       ludaro::default_wording, on_record);
 }

@@ -172,16 +172,9 @@ void on_remove_clicked(GtkButton* button, LudaroPlayersDialog* self) {
   if (!player) {
     return;
   }
-  // Alert dialogs show their texts literally.
-  const std::string heading = "Remove " + player->name + "?";
-  AdwDialog* alert = adw_alert_dialog_new(
-      heading.c_str(), "The plays they were in are kept \u2014 they just stop naming them.");
-  adw_alert_dialog_add_responses(ADW_ALERT_DIALOG(alert), "cancel", "Cancel", "remove", "Remove",
-                                 nullptr);
-  adw_alert_dialog_set_response_appearance(ADW_ALERT_DIALOG(alert), "remove",
-                                           ADW_RESPONSE_DESTRUCTIVE);
-  adw_alert_dialog_set_default_response(ADW_ALERT_DIALOG(alert), "cancel");
-  adw_alert_dialog_set_close_response(ADW_ALERT_DIALOG(alert), "cancel");
+  AdwDialog* alert =
+      ludaro::removal_alert("Remove " + player->name + "?",
+                            "The plays they were in are kept \u2014 they just stop naming them.");
   remember_player(alert, player);
   g_signal_connect_object(alert, "response", G_CALLBACK(on_remove_response), self,
                           G_CONNECT_DEFAULT);
@@ -247,11 +240,7 @@ void load_roster(LudaroPlayersDialog* self) {
   ludaro::run_call(
       self,
       [client = self->state->client] {
-        auto roster = ludaro::parse_roster(client->get_players());
-        if (!roster) {
-          throw ludaro::RequestFailure(ludaro::FailureKind::other, "not a roster");
-        }
-        return std::move(*roster);
+        return ludaro::usable(ludaro::parse_roster(client->get_players()), "a roster");
       },
       ludaro::default_wording, on_roster);
 }

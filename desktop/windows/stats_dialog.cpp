@@ -272,11 +272,7 @@ void fetch(LudaroStatsDialog* self) {
   ludaro::run_call(
       self,
       [client = self->state->client] {
-        StatsPtr stats = ludaro::parse_stats(client->get_stats());
-        if (!stats) {
-          throw ludaro::RequestFailure(ludaro::FailureKind::other, "not statistics");
-        }
-        return stats;
+        return ludaro::usable(ludaro::parse_stats(client->get_stats()), "statistics");
       },
       ludaro::default_wording, on_stats);
 }

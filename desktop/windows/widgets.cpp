@@ -41,4 +41,15 @@ void show_banner(AdwBanner* banner, const std::string& message) {
   adw_banner_set_revealed(banner, true);
 }
 
+AdwDialog* removal_alert(const std::string& heading, const std::string& body) {
+  AdwDialog* alert = adw_alert_dialog_new(heading.c_str(), body.c_str());
+  adw_alert_dialog_add_responses(ADW_ALERT_DIALOG(alert), "cancel", "Cancel", "remove", "Remove",
+                                 nullptr);
+  adw_alert_dialog_set_response_appearance(ADW_ALERT_DIALOG(alert), "remove",
+                                           ADW_RESPONSE_DESTRUCTIVE);
+  adw_alert_dialog_set_default_response(ADW_ALERT_DIALOG(alert), "cancel");
+  adw_alert_dialog_set_close_response(ADW_ALERT_DIALOG(alert), "cancel");
+  return alert;
+}
+
 }  // namespace ludaro

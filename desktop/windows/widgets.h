@@ -23,4 +23,9 @@ void show_toast(GtkWidget* widget, const std::string& message);
 // Reveals the banner with the message, shown literally.
 void show_banner(AdwBanner* banner, const std::string& message);
 
+// An alert that asks before something is removed: "Cancel" (also the default
+// and what Escape or closing gives, "cancel") and a destructive "Remove"
+// ("remove"). Both texts are shown literally.
+AdwDialog* removal_alert(const std::string& heading, const std::string& body);
+
 }  // namespace ludaro
