@@ -199,6 +199,217 @@ void set_view(Window& opened, const char* view) {
   gtk_widget_activate_action(opened.widget(), "win.view", "s", view);
 }
 
+// Rows of the sidebar list and tiles of the grid on show: a rebuild may still
+// hold earlier ones, hidden, until it has released them.
+std::size_t shown_children(GtkWidget* container) {
+  std::size_t count = 0;
+  for (GtkWidget* child = gtk_widget_get_first_child(container); child != nullptr;
+       child = gtk_widget_get_next_sibling(child)) {
+    count += gtk_widget_get_child_visible(child) ? 1 : 0;
+  }
+  return count;
+}
+
+// The sidebar's list comes first of its kind.
+GtkWidget* sidebar_list(LudaroMainWindow* window) {
+  return ui::find_with_class(GTK_WIDGET(window), GTK_TYPE_LIST_BOX, "boxed-list");
+}
+
+double ms_between(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// What a person sees of a change: its first frame, the longest frame and the
+// longest stall of the main loop until everything is built and drawn. The
+// stall is what a D-Bus call to the window would wait for: the longest gap
+// between runs of a high-priority timeout that fires every 2 ms.
+class FrameWatch {
+ public:
+  explicit FrameWatch(GtkWidget* window)
+      : window_(window), clock_(GDK_FRAME_CLOCK(g_object_ref(gtk_widget_get_frame_clock(window)))) {
+    for (const char* phase : {"flush-events", "before-paint", "update", "layout"}) {
+      handlers_.push_back(g_signal_connect_swapped(clock_, phase,
+                                                   G_CALLBACK(+[](FrameWatch* watch) {
+                                                     if (!watch->in_frame_) {
+                                                       watch->in_frame_ = true;
+                                                       watch->frame_start_ = Clock::now();
+                                                     }
+                                                   }),
+                                                   this));
+    }
+    handlers_.push_back(g_signal_connect_swapped(
+        clock_, "after-paint", G_CALLBACK(+[](FrameWatch* watch) { watch->frame_ended(); }), this));
+    probe_ = g_timeout_add_full(
+        G_PRIORITY_HIGH, 2,
+        [](gpointer data) -> gboolean {
+          auto* watch = static_cast<FrameWatch*>(data);
+          const auto now = Clock::now();
+          if (watch->counting_) {
+            watch->longest_stall_ =
+                std::max(watch->longest_stall_, ms_between(watch->probed_, now));
+          }
+          watch->probed_ = now;
+          return G_SOURCE_CONTINUE;
+        },
+        this, nullptr);
+  }
+  ~FrameWatch() {
+    for (gulong handler : handlers_) {
+      // A window's end disconnects them first.
+      if (g_signal_handler_is_connected(clock_, handler)) {
+        g_signal_handler_disconnect(clock_, handler);
+      }
+    }
+    g_object_unref(clock_);
+    g_source_remove(probe_);
+  }
+
+  // From here on frames and stalls count.
+  void start() {
+    started_ = Clock::now();
+    probed_ = started_;
+    counting_ = true;
+    frames_ = 0;
+    longest_frame_ = 0;
+    longest_stall_ = 0;
+  }
+  // The first frame painted after start(), in ms from start().
+  double first_frame() const { return first_frame_; }
+  double longest_frame() const { return longest_frame_; }
+  double longest_stall() const { return longest_stall_; }
+  int frames() const { return frames_; }
+  // Until the next frame has been painted, asking for one; the ms from
+  // start() to its end.
+  double wait_for_next_frame() {
+    const int seen = frames_;
+    gtk_widget_queue_draw(window_);
+    wait_until([&] { return frames_ > seen; });
+    return ms_between(started_, last_frame_end_);
+  }
+
+ private:
+  void frame_ended() {
+    const auto now = Clock::now();
+    if (counting_) {
+      if (frames_ == 0) {
+        first_frame_ = ms_between(started_, now);
+      }
+      ++frames_;
+      if (in_frame_) {
+        longest_frame_ = std::max(longest_frame_, ms_between(frame_start_, now));
+      }
+    }
+    last_frame_end_ = now;
+    in_frame_ = false;
+  }
+
+  GtkWidget* window_;
+  GdkFrameClock* clock_;
+  std::vector<gulong> handlers_;
+  guint probe_ = 0;
+  bool counting_ = false;
+  bool in_frame_ = false;
+  Clock::time_point started_, probed_, frame_start_, last_frame_end_;
+  double first_frame_ = 0, longest_frame_ = 0, longest_stall_ = 0;
+  int frames_ = 0;
+};
+
+// Runs the window's rebuild as the search field's signal would: from the main
+// loop, so that the stall probe sees it.
+void change_search(LudaroMainWindow* window) {
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        ludaro_main_window_refresh_list(LUDARO_MAIN_WINDOW(data));
+        return G_SOURCE_REMOVE;
+      },
+      window, nullptr);
+}
+
+// Looked for once: walking the window's widgets at every turn of the main
+// loop would cost more than what is measured.
+struct Built {
+  Built(LudaroMainWindow* window, int count, bool grid)
+      : list(sidebar_list(window)),
+        grid(grid ? ui::find_all(GTK_WIDGET(window), GTK_TYPE_FLOW_BOX).at(0) : nullptr),
+        count(static_cast<std::size_t>(count)) {}
+  bool operator()() const {
+    return shown_children(list) == count && (grid == nullptr || shown_children(grid) == count);
+  }
+  GtkWidget* list;
+  GtkWidget* grid;
+  std::size_t count;
+};
+
+// A window at "large" whose pictures are all cached, on the grid or, for the
+// list alone, with a game open; every row and tile built and drawn.
+Window open_filled(int count, bool grid) {
+  // One set of pictures per size of collection: later runs find them cached.
+  Json entries = collection(count, 200000 + count);
+  Window opened = open_window(entries, "large");
+  wait_for_pictures(entries, thumb_size("large"));
+  wait_for_pictures(entries, GRID_COVER_SIZE);
+  if (!grid) {
+    ludaro_main_window_show_detail(opened.window, ludaro_main_window_get_entries(opened.window)[0]);
+  }
+  wait_until(Built(opened.window, count, false));
+  wait_for_frame(opened.widget());
+  return opened;
+}
+
+// A search change that keeps every game in view: args are (entries, grid
+// showing). Timed until every row (and tile) is built and drawn; reported
+// besides: the first frame after the change, the longest frame and the
+// longest main-loop stall meanwhile.
+void BM_SearchChange(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const bool grid = state.range(1) != 0;
+  Window opened = open_filled(count, grid);
+  const Built all_built(opened.window, count, grid);
+  FrameWatch watch(opened.widget());
+  for (auto _ : state) {
+    watch.start();
+    change_search(opened.window);
+    watch.wait_for_next_frame();
+    wait_until(all_built);
+    watch.wait_for_next_frame();
+  }
+  state.counters["first_frame_ms"] = watch.first_frame();
+  state.counters["longest_frame_ms"] = watch.longest_frame();
+  state.counters["longest_stall_ms"] = watch.longest_stall();
+  state.counters["frames"] = watch.frames();
+  close_window(opened);
+}
+
+// A second change one frame into the rebuild of a first: args are (entries,
+// grid showing). Timed from the second change to its first frame; reported
+// besides: the time until everything is built and drawn.
+void BM_SecondChange(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const bool grid = state.range(1) != 0;
+  Window opened = open_filled(count, grid);
+  const Built all_built(opened.window, count, grid);
+  FrameWatch watch(opened.widget());
+  double done = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    watch.start();
+    change_search(opened.window);
+    watch.wait_for_next_frame();
+    watch.start();
+    state.ResumeTiming();
+    change_search(opened.window);
+    watch.wait_for_next_frame();
+    state.PauseTiming();
+    wait_until(all_built);
+    done = watch.wait_for_next_frame();
+    state.ResumeTiming();
+  }
+  state.counters["all_built_ms"] = done;
+  state.counters["longest_stall_ms"] = watch.longest_stall();
+  close_window(opened);
+}
+
 // refresh_list at a density: args are (entries, density index, warm, with frame).
 // Cold: the rebuild of a density change (a save of the configuration and
 // refresh_list) over pictures never fetched, so every row starts a download.
@@ -366,6 +577,22 @@ void register_benchmarks() {
       }
     }
   }
+  for (int count : {300, 1000, 3000}) {
+    for (int grid : {0, 1}) {
+      using Run = void (*)(benchmark::State&);
+      for (auto [name, run] : {std::pair<const char*, Run>{"search_change", BM_SearchChange},
+                               std::pair<const char*, Run>{"second_change", BM_SecondChange}}) {
+        benchmark::RegisterBenchmark(name, run)
+            ->Args({count, grid})
+            ->ArgNames({"entries", "grid"})
+            ->Iterations(1)
+            ->Repetitions(REPETITIONS)
+            ->ReportAggregatesOnly(true)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+      }
+    }
+  }
   for (int frame : {0, 1}) {
     benchmark::RegisterBenchmark("show_detail", BM_ShowDetail)
         ->Args({frame})
@@ -437,29 +664,29 @@ long status_kib(const char* field) {
   return -1;
 }
 
-std::size_t listed_rows(LudaroMainWindow* window) {
-  std::size_t rows = 0;
-  for (GtkWidget* list : ui::find_all(GTK_WIDGET(window), GTK_TYPE_LIST_BOX)) {
-    for (GtkWidget* child = gtk_widget_get_first_child(list); child != nullptr;
-         child = gtk_widget_get_next_sibling(child)) {
-      rows += GTK_IS_LIST_BOX_ROW(child) ? 1 : 0;
-    }
-  }
-  return rows;
-}
+struct Launch {
+  double first_rows = 0;  // the first rows painted
+  double listed = 0;      // every row built and painted
+};
 
-// From the window's construction to the collection listed and painted, in
-// this process; the thumbnail cache is as earlier launches left it.
-double launch_once(const std::string& url, const std::string& token, std::size_t expected) {
+// From the window's construction to its first rows and to the whole collection
+// listed and painted, in this process; the thumbnail cache is as earlier
+// launches left it.
+Launch launch_once(const std::string& url, const std::string& token, std::size_t expected) {
   auto client = std::make_shared<APIClient>(url, token);
   auto config = std::make_shared<ConfigMap>(config_defaults());
   const auto start = Clock::now();
   LudaroMainWindow* window = ludaro_main_window_new(
       application(), client, [] {}, config);
   gtk_window_present(GTK_WINDOW(window));
-  wait_until([&] { return listed_rows(window) == expected; });
+  Launch took;
+  GtkWidget* list = sidebar_list(window);
+  wait_until([&] { return shown_children(list) > 0; });
   wait_for_frame(GTK_WIDGET(window));
-  const double took = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  took.first_rows = ms_between(start, Clock::now());
+  wait_until([&] { return shown_children(list) == expected; });
+  wait_for_frame(GTK_WIDGET(window));
+  took.listed = ms_between(start, Clock::now());
   gtk_window_destroy(GTK_WINDOW(window));
   return took;
 }
@@ -476,8 +703,9 @@ int launch(const char* self, int runs) {
   const std::string token = signed_in_token(server.url);
   const std::size_t expected =
       parse_collection(APIClient(server.url, token).get_collection())->entries.size();
-  std::printf("launch to listed, %zu games, density standard (ms):\n", expected);
-  std::vector<double> fresh;
+  std::printf("launch to first rows drawn / to all listed, %zu games, density standard (ms):\n",
+              expected);
+  std::vector<double> fresh_first, fresh;
   for (int run = 0; run <= runs; ++run) {
     const std::string count = std::to_string(expected);
     const char* argv[] = {self,          "--launch-once", server.url.c_str(),
@@ -488,21 +716,27 @@ int launch(const char* self, int runs) {
       std::fprintf(stderr, "cannot run a launch\n");
       return 1;
     }
-    const double took = std::atof(out);
+    Launch took;
+    std::istringstream(out) >> took.first_rows >> took.listed;
     g_free(out);
-    std::printf("  new process%s: %.0f\n", run == 0 ? ", server pictures not drawn yet" : "", took);
+    std::printf("  new process%s: %.0f / %.0f\n", run == 0 ? ", server pictures not drawn yet" : "",
+                took.first_rows, took.listed);
     if (run > 0) {
-      fresh.push_back(took);
+      fresh_first.push_back(took.first_rows);
+      fresh.push_back(took.listed);
     }
     // The last launch's downloads have ended with its process.
   }
-  std::printf("  median of new processes: %.0f\n", median(fresh));
-  std::vector<double> again;
+  std::printf("  median of new processes: %.0f / %.0f\n", median(fresh_first), median(fresh));
+  std::vector<double> again_first, again;
   for (int run = 0; run < runs; ++run) {
-    again.push_back(launch_once(server.url, token, expected));
+    const Launch took = launch_once(server.url, token, expected);
+    again_first.push_back(took.first_rows);
+    again.push_back(took.listed);
     ui::wait_until([] { return false; }, std::chrono::seconds(2));
   }
-  std::printf("  median of new windows in one process (thumbnails cached): %.0f\n", median(again));
+  std::printf("  median of new windows in one process (thumbnails cached): %.0f / %.0f\n",
+              median(again_first), median(again));
   stop_dev_server(server);
   return 0;
 }
@@ -567,7 +801,8 @@ int main(int argc, char** argv) {
       return launch(argv[0], 5);
     }
     if (std::strcmp(argv[i], "--launch-once") == 0 && i + 3 < argc) {
-      std::printf("%f\n", launch_once(argv[i + 1], argv[i + 2], std::stoul(argv[i + 3])));
+      const Launch took = launch_once(argv[i + 1], argv[i + 2], std::stoul(argv[i + 3]));
+      std::printf("%f %f\n", took.first_rows, took.listed);
       std::fflush(stdout);
       _exit(0);
     }

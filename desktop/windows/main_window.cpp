@@ -45,6 +45,14 @@ namespace {
 using ludaro::CollectionEntries;
 using ludaro::CollectionEntryPtr;
 
+// The entries a list or grid shows, and how many of them have their widget yet.
+struct Fill {
+  CollectionEntries entries;
+  std::size_t built = 0;
+
+  bool pending() const { return built < entries.size(); }
+};
+
 struct MainState {
   std::shared_ptr<ludaro::APIClient> client;
   std::function<void()> on_logout;
@@ -53,6 +61,18 @@ struct MainState {
   std::string view{ludaro::DEFAULT_VIEW};
   CollectionEntries entries;
   bool grid_stale = true;
+
+  // Past the first screenful, rows and tiles are built a chunk per frame.
+  Fill rows;
+  Fill tiles;
+  // Widgets of earlier rebuilds: hidden at once, they end the list and the
+  // flow box until they are released, a slice per frame.
+  guint retired_rows = 0;
+  guint retired_tiles = 0;
+  guint tick = 0;  // the window's tick callback while work is left
+  gint64 budget = 0;
+  gint64 last_tick = 0;
+  gint64 last_work = 0;  // the building and releasing of the last tick
 };
 
 bool css_installed = false;
@@ -334,34 +354,289 @@ bool filter_active(LudaroMainWindow* self) {
          gtk_drop_down_get_selected(self->players_dropdown) != 0;
 }
 
+// ---------------------------------------------------------------------------
+// Rebuilds spread over frames
+//
+// A long list is laid out anew in every frame that adds to it, so rows and
+// tiles come in chunks sized to keep each frame short: the first screenful
+// within the rebuild, the rest from the window's tick callback.
+
+// Frames of this length keep typing fluid under software rendering.
+constexpr gint64 FRAME_TARGET_US = 60 * 1000;
+// The time a frame gives to building and releasing.
+constexpr gint64 MIN_BUDGET_US = 2 * 1000;
+constexpr gint64 MAX_BUDGET_US = 40 * 1000;
+// Rows beyond the ones that fit, in case the guess of row heights is short.
+constexpr std::size_t SCREEN_MARGIN = 8;
+constexpr int FALLBACK_HEIGHT = 900;
+constexpr int FALLBACK_WIDTH = 1000;
+
+guint child_count(GtkWidget* container) {
+  guint count = 0;
+  for (GtkWidget* child = gtk_widget_get_first_child(container); child != nullptr;
+       child = gtk_widget_get_next_sibling(child)) {
+    ++count;
+  }
+  return count;
+}
+
+int allocated_or(int allocated, int fallback) {
+  return allocated > 0 ? allocated : fallback;
+}
+
+// Enough rows to fill the sidebar, at the smallest height a row of the
+// density takes.
+std::size_t rows_on_screen(LudaroMainWindow* self) {
+  const std::optional<int> thumb = ludaro::spec(self->state->view).thumb;
+  const int row_height = thumb ? *thumb + 8 : 24;
+  GtkWidget* scroller = gtk_widget_get_ancestor(GTK_WIDGET(self->list), GTK_TYPE_SCROLLED_WINDOW);
+  const int height = allocated_or(gtk_widget_get_height(scroller), FALLBACK_HEIGHT);
+  return static_cast<std::size_t>(height / row_height) + SCREEN_MARGIN;
+}
+
+// Enough tiles to fill the content pane, and a line more.
+std::size_t tiles_on_screen(LudaroMainWindow* self) {
+  constexpr int tile_width = ludaro::GRID_COVER_SIZE + 12;
+  constexpr int tile_height = ludaro::GRID_COVER_SIZE + 80;
+  GtkWidget* pane = GTK_WIDGET(self->content_stack);
+  const int width = allocated_or(gtk_widget_get_width(pane), FALLBACK_WIDTH);
+  const int height = allocated_or(gtk_widget_get_height(pane), FALLBACK_HEIGHT);
+  const int columns = std::clamp(width / tile_width, 2, 8);
+  return static_cast<std::size_t>(columns * (height / tile_height + 2));
+}
+
+// Marks the rows and tiles of earlier rebuilds.
+GQuark retired_quark() {
+  static const GQuark quark = g_quark_from_static_string("ludaro-retired");
+  return quark;
+}
+
+bool retired(gpointer child) {
+  return g_object_get_qdata(G_OBJECT(child), retired_quark()) != nullptr;
+}
+
+gboolean shows_row(GtkListBoxRow* row, gpointer) {
+  return !retired(row);
+}
+
+gboolean shows_tile(GtkFlowBoxChild* child, gpointer) {
+  return !retired(child);
+}
+
+// Marks every child not yet marked; gives how many children there are.
+guint mark_retired(GtkWidget* container) {
+  guint count = 0;
+  for (GtkWidget* child = gtk_widget_get_first_child(container); child != nullptr;
+       child = gtk_widget_get_next_sibling(child)) {
+    g_object_set_qdata(G_OBJECT(child), retired_quark(), GINT_TO_POINTER(1));
+    ++count;
+  }
+  return count;
+}
+
+// Takes every row out of sight at once. A short list goes at once; a long one
+// is hidden and released a slice per frame, since destroying thousands of
+// rows takes longer than a frame. New rows go in before the hidden ones, and
+// those go from the end: a row taken from the front would make every row after
+// it match its style anew.
+void retire_rows(LudaroMainWindow* self, std::size_t short_list) {
+  MainState& state = *self->state;
+  // Reports "nothing selected" when a row was selected, which is ignored.
+  gtk_list_box_unselect_all(self->list);
+  if (state.retired_rows == 0 && child_count(GTK_WIDGET(self->list)) <= short_list) {
+    gtk_list_box_remove_all(self->list);
+    return;
+  }
+  state.retired_rows = mark_retired(GTK_WIDGET(self->list));
+  gtk_list_box_invalidate_filter(self->list);
+}
+
+void retire_tiles(LudaroMainWindow* self, std::size_t short_grid) {
+  MainState& state = *self->state;
+  if (state.retired_tiles == 0 && child_count(GTK_WIDGET(self->flow_box)) <= short_grid) {
+    gtk_flow_box_remove_all(self->flow_box);
+    return;
+  }
+  state.retired_tiles = mark_retired(GTK_WIDGET(self->flow_box));
+  gtk_flow_box_invalidate_filter(self->flow_box);
+}
+
+void release_retired(LudaroMainWindow* self, gint64 until) {
+  MainState& state = *self->state;
+  while (state.retired_rows > 0 && g_get_monotonic_time() < until) {
+    gtk_list_box_remove(self->list, gtk_widget_get_last_child(GTK_WIDGET(self->list)));
+    --state.retired_rows;
+  }
+  while (state.retired_tiles > 0 && g_get_monotonic_time() < until) {
+    gtk_flow_box_remove(self->flow_box, gtk_widget_get_last_child(GTK_WIDGET(self->flow_box)));
+    --state.retired_tiles;
+  }
+}
+
+void build_row(LudaroMainWindow* self) {
+  MainState& state = *self->state;
+  const CollectionEntryPtr entry = state.rows.entries[state.rows.built++];
+  LudaroGameRow* row = ludaro_game_row_new(entry, state.view);
+  gtk_list_box_insert(self->list, GTK_WIDGET(row), static_cast<int>(state.rows.built - 1));
+  // Asked row by row: the open game may change while the list fills.
+  const CollectionEntryPtr open_entry = ludaro_game_page_get_entry(self->game_page);
+  if (open_entry && entry->id == open_entry->id) {
+    // Shows the open game anew.
+    gtk_list_box_select_row(self->list, GTK_LIST_BOX_ROW(row));
+  }
+}
+
+void on_cover_activated(LudaroCoverTile* tile, LudaroMainWindow* self);
+
+void build_tile(LudaroMainWindow* self) {
+  MainState& state = *self->state;
+  LudaroCoverTile* tile = ludaro_cover_tile_new(state.tiles.entries[state.tiles.built++]);
+  g_signal_connect_object(tile, "cover-activated", G_CALLBACK(on_cover_activated), self,
+                          G_CONNECT_DEFAULT);
+  gtk_flow_box_insert(self->flow_box, GTK_WIDGET(tile), static_cast<int>(state.tiles.built - 1));
+}
+
+void build_rows_until(LudaroMainWindow* self, std::size_t count) {
+  while (self->state->rows.built < std::min(count, self->state->rows.entries.size())) {
+    build_row(self);
+  }
+}
+
+void build_tiles_until(LudaroMainWindow* self, std::size_t count) {
+  while (self->state->tiles.built < std::min(count, self->state->tiles.entries.size())) {
+    build_tile(self);
+  }
+}
+
+bool work_left(const MainState& state) {
+  return state.rows.pending() || state.tiles.pending() || state.retired_rows > 0 ||
+         state.retired_tiles > 0;
+}
+
+// Every microsecond of building costs about three of the frame (laying out
+// what was built follows the tick), so the budget is what the target leaves
+// of the last frame's other work, divided by three. Where that other work
+// alone overruns the target (a loaded machine, a slow display connection),
+// a quarter of it still goes to building, so the fill ends in a bounded
+// number of frames. The first frame after a rebuild only lays out its first
+// screenful.
+gboolean on_fill_tick(GtkWidget* widget, GdkFrameClock*, gpointer) {
+  auto* self = LUDARO_MAIN_WINDOW(widget);
+  MainState& state = *self->state;
+  if (!self->open || !work_left(state)) {
+    state.tick = 0;
+    return G_SOURCE_REMOVE;
+  }
+  const gint64 now = g_get_monotonic_time();
+  const gint64 last = std::exchange(state.last_tick, now);
+  if (last == 0) {
+    state.last_work = 0;
+    return G_SOURCE_CONTINUE;
+  }
+  const gint64 other = std::max<gint64>(now - last - 3 * state.last_work, 0);
+  const gint64 floor = std::min(std::max(MIN_BUDGET_US, other / 4), MAX_BUDGET_US);
+  state.budget = std::clamp((FRAME_TARGET_US - other) / 3, floor, MAX_BUDGET_US);
+  const gint64 until = now + state.budget;
+  // Half the time for releasing while anything waits to be built.
+  release_retired(self,
+                  state.rows.pending() || state.tiles.pending() ? now + state.budget / 2 : until);
+  // The rows first: a tile opens its game through its row; one widget at least.
+  bool built = false;
+  while (state.rows.pending() && (!built || g_get_monotonic_time() < until)) {
+    build_row(self);
+    built = true;
+  }
+  while (state.tiles.pending() && (!built || g_get_monotonic_time() < until)) {
+    build_tile(self);
+    built = true;
+  }
+  state.last_work = g_get_monotonic_time() - now;
+  return G_SOURCE_CONTINUE;
+}
+
+void schedule_fill(LudaroMainWindow* self) {
+  MainState& state = *self->state;
+  state.last_tick = 0;
+  if (state.tick == 0 && work_left(state)) {
+    state.tick = gtk_widget_add_tick_callback(GTK_WIDGET(self), on_fill_tick, nullptr, nullptr);
+  }
+}
+
+void stop_fill(LudaroMainWindow* self) {
+  MainState& state = *self->state;
+  if (state.tick != 0) {
+    gtk_widget_remove_tick_callback(GTK_WIDGET(self), state.tick);
+    state.tick = 0;
+  }
+}
+
+// Keys that move past the rows built so far get them built first.
+gboolean on_list_key(GtkEventControllerKey*, guint keyval, guint, GdkModifierType,
+                     LudaroMainWindow* self) {
+  MainState& state = *self->state;
+  if (!state.rows.pending()) {
+    return false;
+  }
+  switch (keyval) {
+    case GDK_KEY_End:
+    case GDK_KEY_KP_End:
+      build_rows_until(self, state.rows.entries.size());
+      break;
+    case GDK_KEY_Down:
+    case GDK_KEY_KP_Down:
+    case GDK_KEY_Page_Down:
+    case GDK_KEY_KP_Page_Down: {
+      // A page past the cursor, wherever it is, suffices.
+      std::size_t cursor = 0;
+      GtkWidget* focus = gtk_root_get_focus(gtk_widget_get_root(GTK_WIDGET(self->list)));
+      GtkWidget* row =
+          focus != nullptr ? gtk_widget_get_ancestor(focus, GTK_TYPE_LIST_BOX_ROW) : nullptr;
+      if (row != nullptr && gtk_widget_get_parent(row) == GTK_WIDGET(self->list)) {
+        cursor = static_cast<std::size_t>(
+            std::max(gtk_list_box_row_get_index(GTK_LIST_BOX_ROW(row)), 0));
+      }
+      build_rows_until(self, std::max(cursor, state.rows.built) + 2 * rows_on_screen(self));
+      break;
+    }
+    default:
+      break;
+  }
+  return false;
+}
+
+void prepare_fills(LudaroMainWindow* self) {
+  gtk_list_box_set_filter_func(self->list, shows_row, nullptr, nullptr);
+  gtk_flow_box_set_filter_func(self->flow_box, shows_tile, nullptr, nullptr);
+  GtkEventController* keys = gtk_event_controller_key_new();
+  gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+  g_signal_connect(keys, "key-pressed", G_CALLBACK(on_list_key), self);
+  gtk_widget_add_controller(GTK_WIDGET(self->list), keys);
+}
+
+// ---------------------------------------------------------------------------
+// Sidebar (continued)
+
 void refresh_grid(LudaroMainWindow* self);
 
 void refresh_list(LudaroMainWindow* self) {
   MainState& state = *self->state;
-  // Reports "nothing selected" when the selected row goes, which is ignored.
-  gtk_list_box_remove_all(self->list);
-  const CollectionEntries visible = visible_rows(self);
-  const CollectionEntryPtr open_entry = ludaro_game_page_get_entry(self->game_page);
-  const std::optional<std::int64_t> open_id =
-      open_entry ? std::optional(open_entry->id) : std::nullopt;
-  for (const CollectionEntryPtr& entry : visible) {
-    LudaroGameRow* row = ludaro_game_row_new(entry, state.view);
-    gtk_list_box_append(self->list, GTK_WIDGET(row));
-    if (open_id && entry->id == *open_id) {
-      // Shows the open game anew.
-      gtk_list_box_select_row(self->list, GTK_LIST_BOX_ROW(row));
-    }
-  }
-  if (visible.empty()) {
+  const std::size_t screen = rows_on_screen(self);
+  retire_rows(self, screen);
+  state.rows = Fill{visible_rows(self)};
+  build_rows_until(self, screen);
+  if (state.rows.entries.empty()) {
     GtkWidget* placeholder =
         ludaro::message_row(filter_active(self) ? "No games match." : "Collection is empty.");
     gtk_widget_set_sensitive(placeholder, false);
-    gtk_list_box_append(self->list, placeholder);
+    gtk_list_box_prepend(self->list, placeholder);
   }
   state.grid_stale = true;
+  // Tiles of the old rows would only be replaced.
+  state.tiles = Fill{};
   if (g_strcmp0(gtk_stack_get_visible_child_name(self->content_stack), "grid") == 0) {
     refresh_grid(self);
   }
+  schedule_fill(self);
 }
 
 void set_detail_buttons_visible(LudaroMainWindow* self, bool visible) {
@@ -415,9 +690,18 @@ void build_sidebar(LudaroMainWindow* self) {
 
 // Through the sidebar row when there is one, so the sidebar highlights it.
 void open_entry(LudaroMainWindow* self, const CollectionEntryPtr& entry) {
+  MainState& state = *self->state;
+  // Its row may not be built yet.
+  const auto& pending = state.rows.entries;
+  const auto at =
+      std::find_if(pending.begin() + static_cast<std::ptrdiff_t>(state.rows.built), pending.end(),
+                   [&](const CollectionEntryPtr& held) { return held->id == entry->id; });
+  if (at != pending.end()) {
+    build_rows_until(self, static_cast<std::size_t>(at - pending.begin()) + 1);
+  }
   for (int i = 0;; ++i) {
     GtkListBoxRow* row = gtk_list_box_get_row_at_index(self->list, i);
-    if (row == nullptr) {
+    if (row == nullptr || retired(row)) {
       break;
     }
     if (LUDARO_IS_GAME_ROW(row) &&
@@ -435,14 +719,13 @@ void on_cover_activated(LudaroCoverTile* tile, LudaroMainWindow* self) {
 }
 
 void refresh_grid(LudaroMainWindow* self) {
-  self->state->grid_stale = false;
-  gtk_flow_box_remove_all(self->flow_box);
-  for (const CollectionEntryPtr& entry : visible_rows(self)) {
-    LudaroCoverTile* tile = ludaro_cover_tile_new(entry);
-    g_signal_connect_object(tile, "cover-activated", G_CALLBACK(on_cover_activated), self,
-                            G_CONNECT_DEFAULT);
-    gtk_flow_box_append(self->flow_box, GTK_WIDGET(tile));
-  }
+  MainState& state = *self->state;
+  state.grid_stale = false;
+  const std::size_t screen = tiles_on_screen(self);
+  retire_tiles(self, screen);
+  state.tiles = Fill{visible_rows(self)};
+  build_tiles_until(self, screen);
+  schedule_fill(self);
 }
 
 void show_grid(LudaroMainWindow* self) {
@@ -515,11 +798,13 @@ void on_entry_removed(LudaroGamePage*, std::int64_t removed, LudaroMainWindow* s
 
 gboolean ludaro_main_window_close_request(GtkWindow* window) {
   LUDARO_MAIN_WINDOW(window)->open = false;
+  stop_fill(LUDARO_MAIN_WINDOW(window));
   return GTK_WINDOW_CLASS(ludaro_main_window_parent_class)->close_request(window);
 }
 
 void ludaro_main_window_unrealize(GtkWidget* widget) {
   LUDARO_MAIN_WINDOW(widget)->open = false;
+  stop_fill(LUDARO_MAIN_WINDOW(widget));
   GTK_WIDGET_CLASS(ludaro_main_window_parent_class)->unrealize(widget);
 }
 
@@ -565,6 +850,7 @@ static void ludaro_main_window_init(LudaroMainWindow* self) {
   gtk_widget_init_template(GTK_WIDGET(self));
   build_menu(self);
   build_sidebar(self);
+  prepare_fills(self);
   g_signal_connect_swapped(self->refresh_button, "clicked", G_CALLBACK(load_collection), self);
   g_signal_connect_swapped(self->game_night_button, "clicked", G_CALLBACK(on_game_night_clicked),
                            self);

@@ -2,6 +2,7 @@
 // the detail pane with its play log, and the menu's actions.
 #include <condition_variable>
 #include <filesystem>
+#include <format>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -82,9 +83,10 @@ class MainWindowTest : public UiTest {
   }
 
   // A new window, once its first load has ended.
-  void open() {
+  void open(int width = -1, int height = -1) {
     window = GTK_WIDGET(ludaro_main_window_new(
         test_application(), client, [this] { ++logouts; }, config));
+    gtk_window_set_default_size(GTK_WINDOW(window), width, height);
     gtk_window_present(GTK_WINDOW(window));
     ASSERT_TRUE(wait_until([this] { return gtk_widget_get_sensitive(refresh_button()); }));
     drain();
@@ -122,12 +124,13 @@ class MainWindowTest : public UiTest {
     return adw_navigation_page_get_title(adw_navigation_split_view_get_content(split));
   }
 
-  // Every row of the sidebar list, the placeholder row included.
+  // Every row on show in the sidebar list, the placeholder row included (a
+  // rebuild hides the rows it replaces until it has released them).
   std::vector<GtkWidget*> all_rows() {
     std::vector<GtkWidget*> rows;
     for (GtkWidget* child = gtk_widget_get_first_child(list()); child != nullptr;
          child = gtk_widget_get_next_sibling(child)) {
-      if (GTK_IS_LIST_BOX_ROW(child)) {
+      if (GTK_IS_LIST_BOX_ROW(child) && gtk_widget_get_child_visible(child)) {
         rows.push_back(child);
       }
     }
@@ -172,7 +175,9 @@ class MainWindowTest : public UiTest {
   std::vector<LudaroCoverTile*> tiles() {
     std::vector<LudaroCoverTile*> found;
     for (GtkWidget* tile : find_all(window, LUDARO_TYPE_COVER_TILE)) {
-      found.push_back(LUDARO_COVER_TILE(tile));
+      if (gtk_widget_get_child_visible(gtk_widget_get_parent(tile))) {
+        found.push_back(LUDARO_COVER_TILE(tile));
+      }
     }
     return found;
   }
@@ -182,6 +187,21 @@ class MainWindowTest : public UiTest {
       shown.push_back(shown_text(find_all(GTK_WIDGET(tile), GTK_TYPE_LABEL).at(0)));
     }
     return shown;
+  }
+
+  // The last event controller of `type` on `widget`, or null.
+  GtkEventController* controller_of(GtkWidget* widget, GType type) {
+    GtkEventController* found = nullptr;
+    GListModel* controllers = gtk_widget_observe_controllers(widget);
+    for (guint i = 0; i < g_list_model_get_n_items(controllers); ++i) {
+      auto* controller = GTK_EVENT_CONTROLLER(g_list_model_get_item(controllers, i));
+      if (G_TYPE_CHECK_INSTANCE_TYPE(controller, type)) {
+        found = controller;
+      }
+      g_object_unref(controller);
+    }
+    g_object_unref(controllers);
+    return found;
   }
 
   GtkWidget* play_log() { return find_widget(window, ADW_TYPE_PREFERENCES_GROUP, "Play Log"); }
@@ -715,16 +735,7 @@ TEST_F(MainWindowTest, AClickOnACoverOpensItsGameThroughTheSidebar) {
 
   GtkWidget* art = find_all(GTK_WIDGET(found[1]), LUDARO_TYPE_COVER_ART).at(0);
   ASSERT_TRUE(wait_until([&] { return gtk_widget_get_width(art) > 0; }));
-  GtkEventController* click_gesture = nullptr;
-  GListModel* controllers = gtk_widget_observe_controllers(art);
-  for (guint i = 0; i < g_list_model_get_n_items(controllers); ++i) {
-    auto* controller = GTK_EVENT_CONTROLLER(g_list_model_get_item(controllers, i));
-    if (GTK_IS_GESTURE_CLICK(controller)) {
-      click_gesture = controller;
-    }
-    g_object_unref(controller);
-  }
-  g_object_unref(controllers);
+  GtkEventController* click_gesture = controller_of(art, GTK_TYPE_GESTURE_CLICK);
   ASSERT_NE(click_gesture, nullptr);
 
   // A release that slid off the cover does nothing.
@@ -734,6 +745,173 @@ TEST_F(MainWindowTest, AClickOnACoverOpensItsGameThroughTheSidebar) {
   EXPECT_EQ(content_page(), "detail");
   EXPECT_EQ(content_title(), "Brass");
   EXPECT_EQ(selected_id(), 2);
+}
+
+// ---------------------------------------------------------------------------
+// Long collections: built a screenful at once, the rest over later frames
+
+constexpr std::int64_t LONG = 150;
+
+// "Game 000" to "Game 149", ids 1 to 150, in that order by name.
+Json long_collection() {
+  Json entries = Json::array();
+  for (std::int64_t id = 1; id <= LONG; ++id) {
+    entries.push_back(entry_json(id, std::format("Game {:03}", id - 1)));
+  }
+  return entries;
+}
+
+std::vector<std::string> long_titles(bool reversed = false) {
+  std::vector<std::string> shown;
+  for (std::int64_t i = 0; i < LONG; ++i) {
+    shown.push_back(std::format("Game {:03}", reversed ? LONG - 1 - i : i));
+  }
+  return shown;
+}
+
+class LongCollectionTest : public MainWindowTest {
+ protected:
+  void open_long(const char* view = "compact", int width = -1, int height = -1) {
+    (*config)["collection_view"] = view;
+    serve_collection(long_collection());
+    open(width, height);
+    ASSERT_TRUE(filled());
+  }
+
+  // Every row, and with the grid showing every tile, is built.
+  bool filled(const std::vector<std::string>& expected = long_titles()) {
+    return wait_until([&] {
+      return titles() == expected && (content_page() != "grid" || tile_titles() == expected);
+    });
+  }
+
+  // A rebuild that leaves rows to build later.
+  void rebuild() {
+    ludaro_main_window_refresh_list(main());
+    ASSERT_LT(all_rows().size(), static_cast<std::size_t>(LONG)) << "nothing left to build";
+  }
+
+  CollectionEntryPtr entry(std::int64_t id) {
+    for (const CollectionEntryPtr& held : ludaro_main_window_get_entries(main())) {
+      if (held->id == id) {
+        return held;
+      }
+    }
+    return nullptr;
+  }
+};
+
+TEST_F(LongCollectionTest, TheOpenGamesRowIsSelectedOnceBuiltUnlessTheGameWasClosed) {
+  open_long();
+  serve_plays(LONG, Json::array());
+  ludaro_main_window_show_detail(main(), entry(LONG));
+  ASSERT_TRUE(wait_until([&] { return requests_for("GET", plays_path(LONG)) == 1; }));
+
+  rebuild();
+  EXPECT_EQ(selected_id(), std::nullopt);
+  ASSERT_TRUE(filled());
+  EXPECT_EQ(selected_id(), LONG);
+  EXPECT_EQ(content_title(), "Game 149");
+  // Shown anew once its row was built.
+  ASSERT_TRUE(wait_until([&] { return requests_for("GET", plays_path(LONG)) == 2; }));
+
+  // Back to the covers before the row is built: no later chunk opens it again.
+  rebuild();
+  ASSERT_TRUE(click(find_by_tooltip(window, GTK_TYPE_BUTTON, "Back to covers")));
+  ASSERT_TRUE(filled());
+  EXPECT_EQ(selected_id(), std::nullopt);
+  EXPECT_EQ(content_page(), "grid");
+
+  // Another game chosen meanwhile stays the one selected.
+  ludaro_main_window_show_detail(main(), entry(LONG));
+  rebuild();
+  select("Game 001");
+  ASSERT_TRUE(filled());
+  EXPECT_EQ(selected_id(), 2);
+  EXPECT_EQ(content_title(), "Game 001");
+}
+
+TEST_F(LongCollectionTest, AChangeDuringAFillShowsOnlyTheNewerRows) {
+  open_long();
+  rebuild();
+  gtk_drop_down_set_selected(dropdown(2), 1);  // "Name (Z–A)"
+  ASSERT_TRUE(filled(long_titles(true)));
+  drain();
+  EXPECT_EQ(titles(), long_titles(true));
+  EXPECT_EQ(tile_titles(), long_titles(true));
+
+  // The placeholder row alone, then the rows again.
+  rebuild();
+  type_into(search(), "zzz");
+  ASSERT_TRUE(wait_until([&] { return titles() == std::vector<std::string>{"No games match."}; }));
+  EXPECT_TRUE(tiles().empty());
+  type_into(search(), "");
+  ASSERT_TRUE(filled(long_titles(true)));
+}
+
+// End and the keys that move down reach rows not built yet.
+TEST_F(LongCollectionTest, KeysReachTheLastEntryBeforeItsRowWasBuilt) {
+  open_long();
+  GtkEventController* keys = controller_of(list(), GTK_TYPE_EVENT_CONTROLLER_KEY);
+  ASSERT_NE(keys, nullptr);
+  // As the list's own key bindings would, after every key controller had its say.
+  const auto press = [&](guint keyval, GtkMovementStep step, int count) {
+    gboolean handled = false;
+    g_signal_emit_by_name(keys, "key-pressed", keyval, 0u, GdkModifierType(0), &handled);
+    if (!handled) {
+      g_signal_emit_by_name(list(), "move-cursor", step, count, false, false);
+    }
+  };
+
+  rebuild();
+  press(GDK_KEY_End, GTK_MOVEMENT_BUFFER_ENDS, 1);
+  EXPECT_EQ(selected_id(), LONG);
+  EXPECT_EQ(content_title(), "Game 149");
+
+  rebuild();
+  const std::size_t built = all_rows().size();
+  gtk_widget_grab_focus(all_rows().back());
+  press(GDK_KEY_Down, GTK_MOVEMENT_DISPLAY_LINES, 1);
+  EXPECT_GT(all_rows().size(), built + 1);
+  ASSERT_TRUE(filled());
+}
+
+TEST_F(LongCollectionTest, ACoverClickedBeforeItsRowIsBuiltSelectsThatRow) {
+  open_long("large", 1600, 1000);
+  rebuild();
+  LudaroCoverTile* last = tiles().back();
+  const std::int64_t id = ludaro_cover_tile_get_entry(last)->id;
+  ASSERT_EQ(listed_entry(id), nullptr) << "its row is built already";
+  g_signal_emit_by_name(last, "cover-activated");
+  EXPECT_EQ(selected_id(), id);
+  EXPECT_EQ(content_page(), "detail");
+  ASSERT_TRUE(filled());
+  EXPECT_EQ(selected_id(), id);
+}
+
+TEST_F(LongCollectionTest, BackToCoversFillsTheGridAtEveryDensity) {
+  open_long();
+  for (const char* view : {"large", "standard", "compact"}) {
+    SCOPED_TRACE(view);
+    ludaro_main_window_show_detail(main(), entry(3));
+    ASSERT_TRUE(activate_action(window, "win.view", g_variant_new_string(view)));
+    ASSERT_TRUE(click(find_by_tooltip(window, GTK_TYPE_BUTTON, "Back to covers")));
+    EXPECT_EQ(content_page(), "grid");
+    EXPECT_LT(tiles().size(), static_cast<std::size_t>(LONG));
+    ASSERT_TRUE(filled());
+    EXPECT_EQ(selected_id(), std::nullopt);
+    EXPECT_EQ(find_all(all_rows().at(0), LUDARO_TYPE_COVER_ART).size(),
+              std::string_view(view) == "compact" ? 0u : 1u);
+  }
+}
+
+TEST_F(LongCollectionTest, AWindowClosedDuringAFillStopsFilling) {
+  open_long();
+  rebuild();
+  FinalizeWatch watch(window);
+  gtk_window_close(GTK_WINDOW(window));
+  window = nullptr;
+  EXPECT_TRUE(watch.wait());
 }
 
 // ---------------------------------------------------------------------------
