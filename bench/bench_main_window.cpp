@@ -327,17 +327,21 @@ void change_search(LudaroMainWindow* window) {
 }
 
 // Looked for once: walking the window's widgets at every turn of the main
-// loop would cost more than what is measured.
+// loop would cost more than what is measured. A rebuild puts a new list (and
+// grid) first in its holder.
 struct Built {
   Built(LudaroMainWindow* window, int count, bool grid)
-      : list(sidebar_list(window)),
-        grid(grid ? ui::find_all(GTK_WIDGET(window), GTK_TYPE_FLOW_BOX).at(0) : nullptr),
+      : lists(gtk_widget_get_parent(sidebar_list(window))),
+        grids(grid
+                  ? gtk_widget_get_parent(ui::find_all(GTK_WIDGET(window), GTK_TYPE_FLOW_BOX).at(0))
+                  : nullptr),
         count(static_cast<std::size_t>(count)) {}
   bool operator()() const {
-    return shown_children(list) == count && (grid == nullptr || shown_children(grid) == count);
+    return shown_children(gtk_widget_get_first_child(lists)) == count &&
+           (grids == nullptr || shown_children(gtk_widget_get_first_child(grids)) == count);
   }
-  GtkWidget* list;
-  GtkWidget* grid;
+  GtkWidget* lists;
+  GtkWidget* grids;
   std::size_t count;
 };
 
@@ -535,7 +539,10 @@ void BM_IdleFrame(benchmark::State& state) {
   close_window(opened);
 }
 
-constexpr int REPETITIONS = 5;
+// BENCH_REPETITIONS=N runs each case N times instead (a quick look).
+const int REPETITIONS = g_getenv("BENCH_REPETITIONS") != nullptr
+                            ? std::max(1, std::atoi(g_getenv("BENCH_REPETITIONS")))
+                            : 5;
 
 void register_benchmarks() {
   benchmark::RegisterBenchmark("idle_frame", BM_IdleFrame)
@@ -680,11 +687,13 @@ Launch launch_once(const std::string& url, const std::string& token, std::size_t
       application(), client, [] {}, config);
   gtk_window_present(GTK_WINDOW(window));
   Launch took;
-  GtkWidget* list = sidebar_list(window);
-  wait_until([&] { return shown_children(list) > 0; });
+  // A rebuild puts its list first in the holder.
+  GtkWidget* lists = gtk_widget_get_parent(sidebar_list(window));
+  const auto shown = [&] { return shown_children(gtk_widget_get_first_child(lists)); };
+  wait_until([&] { return shown() > 0; });
   wait_for_frame(GTK_WIDGET(window));
   took.first_rows = ms_between(start, Clock::now());
-  wait_until([&] { return shown_children(list) == expected; });
+  wait_until([&] { return shown() == expected; });
   wait_for_frame(GTK_WIDGET(window));
   took.listed = ms_between(start, Clock::now());
   gtk_window_destroy(GTK_WINDOW(window));

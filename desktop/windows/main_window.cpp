@@ -65,10 +65,9 @@ struct MainState {
   // Past the first screenful, rows and tiles are built a chunk per frame.
   Fill rows;
   Fill tiles;
-  // Widgets of earlier rebuilds: hidden at once, they end the list and the
-  // flow box until they are released, a slice per frame.
-  guint retired_rows = 0;
-  guint retired_tiles = 0;
+  // Lists and flow boxes of earlier rebuilds: hidden at once, their children
+  // are released a slice per frame, and then they go.
+  std::vector<GtkWidget*> retired;
   guint tick = 0;  // the window's tick callback while work is left
   gint64 budget = 0;
   gint64 last_tick = 0;
@@ -91,14 +90,16 @@ struct _LudaroMainWindow {
   GtkDropDown* status_dropdown;
   GtkDropDown* players_dropdown;
   GtkDropDown* sort_dropdown;
-  GtkListBox* list;
+  GtkBox* list_holder;
+  GtkListBox* list;  // the one on show; earlier ones wait hidden to be emptied
   AdwNavigationPage* content_page;
   GtkButton* back_button;
   GtkButton* remove_button;
   GtkButton* edit_button;
   GtkButton* log_play_button;
   GtkStack* content_stack;
-  GtkFlowBox* flow_box;
+  GtkBox* grid_holder;
+  GtkFlowBox* flow_box;  // as the list
   LudaroGamePage* game_page;
   GMenu* view_section;
 
@@ -389,7 +390,8 @@ int allocated_or(int allocated, int fallback) {
 std::size_t rows_on_screen(LudaroMainWindow* self) {
   const std::optional<int> thumb = ludaro::spec(self->state->view).thumb;
   const int row_height = thumb ? *thumb + 8 : 24;
-  GtkWidget* scroller = gtk_widget_get_ancestor(GTK_WIDGET(self->list), GTK_TYPE_SCROLLED_WINDOW);
+  GtkWidget* scroller =
+      gtk_widget_get_ancestor(GTK_WIDGET(self->list_holder), GTK_TYPE_SCROLLED_WINDOW);
   const int height = allocated_or(gtk_widget_get_height(scroller), FALLBACK_HEIGHT);
   return static_cast<std::size_t>(height / row_height) + SCREEN_MARGIN;
 }
@@ -405,71 +407,90 @@ std::size_t tiles_on_screen(LudaroMainWindow* self) {
   return static_cast<std::size_t>(columns * (height / tile_height + 2));
 }
 
-// Marks the rows and tiles of earlier rebuilds.
-GQuark retired_quark() {
-  static const GQuark quark = g_quark_from_static_string("ludaro-retired");
-  return quark;
+gboolean on_list_key(GtkEventControllerKey*, guint keyval, guint, GdkModifierType,
+                     LudaroMainWindow* self);
+void on_row_selected(GtkListBox*, GtkListBoxRow* row, LudaroMainWindow* self);
+
+// A new, empty sidebar list, before any earlier one.
+void add_list(LudaroMainWindow* self) {
+  GtkWidget* list = gtk_list_box_new();
+  gtk_list_box_set_selection_mode(GTK_LIST_BOX(list), GTK_SELECTION_SINGLE);
+  gtk_widget_add_css_class(list, "boxed-list");
+  g_signal_connect(list, "row-selected", G_CALLBACK(on_row_selected), self);
+  GtkEventController* keys = gtk_event_controller_key_new();
+  gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+  g_signal_connect(keys, "key-pressed", G_CALLBACK(on_list_key), self);
+  gtk_widget_add_controller(list, keys);
+  gtk_box_prepend(self->list_holder, list);
+  self->list = GTK_LIST_BOX(list);
 }
 
-bool retired(gpointer child) {
-  return g_object_get_qdata(G_OBJECT(child), retired_quark()) != nullptr;
+// A new, empty cover grid, before any earlier one.
+void add_flow_box(LudaroMainWindow* self) {
+  GtkWidget* grid = gtk_flow_box_new();
+  GtkFlowBox* flow_box = GTK_FLOW_BOX(grid);
+  gtk_widget_set_valign(grid, GTK_ALIGN_START);
+  gtk_flow_box_set_selection_mode(flow_box, GTK_SELECTION_NONE);
+  gtk_flow_box_set_homogeneous(flow_box, true);
+  gtk_flow_box_set_column_spacing(flow_box, 12);
+  gtk_flow_box_set_row_spacing(flow_box, 12);
+  gtk_widget_set_margin_start(grid, 16);
+  gtk_widget_set_margin_end(grid, 16);
+  gtk_widget_set_margin_top(grid, 16);
+  gtk_widget_set_margin_bottom(grid, 16);
+  gtk_flow_box_set_min_children_per_line(flow_box, 2);
+  gtk_flow_box_set_max_children_per_line(flow_box, 8);
+  gtk_box_prepend(self->grid_holder, grid);
+  self->flow_box = flow_box;
 }
 
-gboolean shows_row(GtkListBoxRow* row, gpointer) {
-  return !retired(row);
-}
-
-gboolean shows_tile(GtkFlowBoxChild* child, gpointer) {
-  return !retired(child);
-}
-
-// Marks every child not yet marked; gives how many children there are.
-guint mark_retired(GtkWidget* container) {
-  guint count = 0;
-  for (GtkWidget* child = gtk_widget_get_first_child(container); child != nullptr;
-       child = gtk_widget_get_next_sibling(child)) {
-    g_object_set_qdata(G_OBJECT(child), retired_quark(), GINT_TO_POINTER(1));
-    ++count;
+// Takes every child of a list or grid out of sight at once. A short one is
+// emptied at once. A long one is hidden whole, which costs one pass over its
+// widgets, and a new, empty one takes its place; its children are released a
+// slice per frame. (Hiding the children one by one would cost far more: every
+// hidden child makes its siblings match their style anew.)
+bool retire(LudaroMainWindow* self, GtkWidget* container, std::size_t short_one) {
+  if (child_count(container) <= short_one) {
+    return false;
   }
-  return count;
+  gtk_widget_set_visible(container, false);
+  self->state->retired.push_back(container);
+  return true;
 }
 
-// Takes every row out of sight at once. A short list goes at once; a long one
-// is hidden and released a slice per frame, since destroying thousands of
-// rows takes longer than a frame. New rows go in before the hidden ones, and
-// those go from the end: a row taken from the front would make every row after
-// it match its style anew.
 void retire_rows(LudaroMainWindow* self, std::size_t short_list) {
-  MainState& state = *self->state;
   // Reports "nothing selected" when a row was selected, which is ignored.
   gtk_list_box_unselect_all(self->list);
-  if (state.retired_rows == 0 && child_count(GTK_WIDGET(self->list)) <= short_list) {
+  if (retire(self, GTK_WIDGET(self->list), short_list)) {
+    add_list(self);
+  } else {
     gtk_list_box_remove_all(self->list);
-    return;
   }
-  state.retired_rows = mark_retired(GTK_WIDGET(self->list));
-  gtk_list_box_invalidate_filter(self->list);
 }
 
 void retire_tiles(LudaroMainWindow* self, std::size_t short_grid) {
-  MainState& state = *self->state;
-  if (state.retired_tiles == 0 && child_count(GTK_WIDGET(self->flow_box)) <= short_grid) {
+  if (retire(self, GTK_WIDGET(self->flow_box), short_grid)) {
+    add_flow_box(self);
+  } else {
     gtk_flow_box_remove_all(self->flow_box);
-    return;
   }
-  state.retired_tiles = mark_retired(GTK_WIDGET(self->flow_box));
-  gtk_flow_box_invalidate_filter(self->flow_box);
 }
 
+// From the end, so that no remaining child changes its place.
 void release_retired(LudaroMainWindow* self, gint64 until) {
-  MainState& state = *self->state;
-  while (state.retired_rows > 0 && g_get_monotonic_time() < until) {
-    gtk_list_box_remove(self->list, gtk_widget_get_last_child(GTK_WIDGET(self->list)));
-    --state.retired_rows;
-  }
-  while (state.retired_tiles > 0 && g_get_monotonic_time() < until) {
-    gtk_flow_box_remove(self->flow_box, gtk_widget_get_last_child(GTK_WIDGET(self->flow_box)));
-    --state.retired_tiles;
+  std::vector<GtkWidget*>& retired = self->state->retired;
+  while (!retired.empty() && g_get_monotonic_time() < until) {
+    GtkWidget* container = retired.front();
+    GtkWidget* last = gtk_widget_get_last_child(container);
+    if (last == nullptr) {
+      GtkBox* holder = GTK_IS_LIST_BOX(container) ? self->list_holder : self->grid_holder;
+      gtk_box_remove(holder, container);
+      retired.erase(retired.begin());
+    } else if (GTK_IS_LIST_BOX(container)) {
+      gtk_list_box_remove(GTK_LIST_BOX(container), last);
+    } else {
+      gtk_flow_box_remove(GTK_FLOW_BOX(container), last);
+    }
   }
 }
 
@@ -509,8 +530,7 @@ void build_tiles_until(LudaroMainWindow* self, std::size_t count) {
 }
 
 bool work_left(const MainState& state) {
-  return state.rows.pending() || state.tiles.pending() || state.retired_rows > 0 ||
-         state.retired_tiles > 0;
+  return state.rows.pending() || state.tiles.pending() || !state.retired.empty();
 }
 
 // Every microsecond of building costs about three of the frame (laying out
@@ -605,12 +625,8 @@ gboolean on_list_key(GtkEventControllerKey*, guint keyval, guint, GdkModifierTyp
 }
 
 void prepare_fills(LudaroMainWindow* self) {
-  gtk_list_box_set_filter_func(self->list, shows_row, nullptr, nullptr);
-  gtk_flow_box_set_filter_func(self->flow_box, shows_tile, nullptr, nullptr);
-  GtkEventController* keys = gtk_event_controller_key_new();
-  gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
-  g_signal_connect(keys, "key-pressed", G_CALLBACK(on_list_key), self);
-  gtk_widget_add_controller(GTK_WIDGET(self->list), keys);
+  add_list(self);
+  add_flow_box(self);
 }
 
 // ---------------------------------------------------------------------------
@@ -682,7 +698,6 @@ void build_sidebar(LudaroMainWindow* self) {
   }
   fill_dropdown(self, self->sort_dropdown, sort_labels);
   g_signal_connect_swapped(self->search_entry, "search-changed", G_CALLBACK(refresh_list), self);
-  g_signal_connect(self->list, "row-selected", G_CALLBACK(on_row_selected), self);
 }
 
 // ---------------------------------------------------------------------------
@@ -701,7 +716,7 @@ void open_entry(LudaroMainWindow* self, const CollectionEntryPtr& entry) {
   }
   for (int i = 0;; ++i) {
     GtkListBoxRow* row = gtk_list_box_get_row_at_index(self->list, i);
-    if (row == nullptr || retired(row)) {
+    if (row == nullptr) {
       break;
     }
     if (LUDARO_IS_GAME_ROW(row) &&
@@ -832,14 +847,14 @@ static void ludaro_main_window_class_init(LudaroMainWindowClass* klass) {
   gtk_widget_class_bind_template_child(widget_class, LudaroMainWindow, status_dropdown);
   gtk_widget_class_bind_template_child(widget_class, LudaroMainWindow, players_dropdown);
   gtk_widget_class_bind_template_child(widget_class, LudaroMainWindow, sort_dropdown);
-  gtk_widget_class_bind_template_child(widget_class, LudaroMainWindow, list);
+  gtk_widget_class_bind_template_child(widget_class, LudaroMainWindow, list_holder);
   gtk_widget_class_bind_template_child(widget_class, LudaroMainWindow, content_page);
   gtk_widget_class_bind_template_child(widget_class, LudaroMainWindow, back_button);
   gtk_widget_class_bind_template_child(widget_class, LudaroMainWindow, remove_button);
   gtk_widget_class_bind_template_child(widget_class, LudaroMainWindow, edit_button);
   gtk_widget_class_bind_template_child(widget_class, LudaroMainWindow, log_play_button);
   gtk_widget_class_bind_template_child(widget_class, LudaroMainWindow, content_stack);
-  gtk_widget_class_bind_template_child(widget_class, LudaroMainWindow, flow_box);
+  gtk_widget_class_bind_template_child(widget_class, LudaroMainWindow, grid_holder);
   gtk_widget_class_bind_template_child(widget_class, LudaroMainWindow, game_page);
   gtk_widget_class_bind_template_child(widget_class, LudaroMainWindow, view_section);
 }
@@ -849,8 +864,8 @@ static void ludaro_main_window_init(LudaroMainWindow* self) {
   self->open = true;
   gtk_widget_init_template(GTK_WIDGET(self));
   build_menu(self);
-  build_sidebar(self);
   prepare_fills(self);
+  build_sidebar(self);
   g_signal_connect_swapped(self->refresh_button, "clicked", G_CALLBACK(load_collection), self);
   g_signal_connect_swapped(self->game_night_button, "clicked", G_CALLBACK(on_game_night_clicked),
                            self);

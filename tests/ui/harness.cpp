@@ -11,8 +11,10 @@ namespace ludaro::ui {
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   // Wakes the loop now and then, so a condition that another thread makes true is seen.
-  const guint tick = g_timeout_add(
-      5, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  // Below the frame clock's priority, so that waiting never holds back frames.
+  const guint tick = g_timeout_add_full(
+      G_PRIORITY_DEFAULT_IDLE, 5, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr,
+      nullptr);
   bool held = done();
   while (!held && std::chrono::steady_clock::now() < deadline) {
     g_main_context_iteration(nullptr, true);

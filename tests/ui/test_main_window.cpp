@@ -175,7 +175,8 @@ class MainWindowTest : public UiTest {
   std::vector<LudaroCoverTile*> tiles() {
     std::vector<LudaroCoverTile*> found;
     for (GtkWidget* tile : find_all(window, LUDARO_TYPE_COVER_TILE)) {
-      if (gtk_widget_get_child_visible(gtk_widget_get_parent(tile))) {
+      if (gtk_widget_get_child_visible(gtk_widget_get_parent(tile)) &&
+          gtk_widget_is_visible(tile)) {
         found.push_back(LUDARO_COVER_TILE(tile));
       }
     }
@@ -417,7 +418,9 @@ TEST_F(MainWindowTest, OddEntriesAreListedAndUnusableOnesAreLeftOutWithOneToast)
   drain();
   EXPECT_EQ(current_toast(window), "") << "one toast for the whole load";
 
-  EXPECT_EQ(all_rows().size(), 3000u);
+  // Rows and tiles past the first screenful come over later frames.
+  EXPECT_TRUE(
+      wait_until([this] { return all_rows().size() == 3000u && tiles().size() == 3000u; }, 120s));
   const auto shown_tiles = tiles();
   EXPECT_EQ(shown_tiles.size(), 3000u);
   for (LudaroCoverTile* tile : shown_tiles) {
@@ -437,13 +440,13 @@ TEST_F(MainWindowTest, OddEntriesAreListedAndUnusableOnesAreLeftOutWithOneToast)
   EXPECT_EQ(content_page(), "detail");
   // Without a status an entry passes no status filter; "4" and 2.0 seat two to four.
   gtk_drop_down_set_selected(dropdown(0), 1);  // "Own"
-  EXPECT_EQ(all_rows().size(), 2998u);
+  EXPECT_TRUE(wait_until([this] { return all_rows().size() == 2998u; }, 120s));
   EXPECT_EQ(row_of("Game 101"), nullptr);
   gtk_drop_down_set_selected(dropdown(0), 0);
   gtk_drop_down_set_selected(dropdown(1), 5);  // "5 players"
   EXPECT_EQ(titles(), std::vector<std::string>{"No games match."});
   gtk_drop_down_set_selected(dropdown(1), 1);  // "1 player"
-  EXPECT_EQ(all_rows().size(), 2999u);
+  EXPECT_TRUE(wait_until([this] { return all_rows().size() == 2999u; }, 120s));
   EXPECT_EQ(row_of("Game 1901"), nullptr);
 }
 
