@@ -13,5 +13,6 @@ G_DECLARE_FINAL_TYPE(LudaroCoverArt, ludaro_cover_art, LUDARO, COVER_ART, GtkWid
 // for none), showing the dice at `dice_size` pixels until the picture comes. A
 // picture in the thumbnail cache shows at once, a cached failure keeps the
 // dice, and any other starts loading at `size`; a picture that arrives after
-// the card has left its window is only cached.
+// the card has left its window is only cached. The card holds one child: the
+// dice, replaced by the picture when it comes.
 LudaroCoverArt* ludaro_cover_art_new(const std::string& url, int size, int dice_size);

@@ -490,7 +490,7 @@ TEST_F(MainWindowTest, TheDensityRebuildsTheListAndTheOpenGameAndIsSaved) {
   ASSERT_TRUE(activate_action(window, "win.view", g_variant_new_string("compact")));
   EXPECT_EQ(view(), "compact");
   EXPECT_TRUE(gtk_widget_has_css_class(row_of("Catan"), "ludaro-compact-row"));
-  EXPECT_EQ(find_all(row_of("Azul"), GTK_TYPE_STACK).size(), 0u);
+  EXPECT_EQ(find_all(row_of("Azul"), LUDARO_TYPE_COVER_ART).size(), 0u);
   EXPECT_NE(find_widget(row_of("Azul"), GTK_TYPE_LABEL, "\u2605 8"), nullptr);
   EXPECT_EQ(selected_id(), 2);
   // The open game is shown anew: its plays are fetched again.

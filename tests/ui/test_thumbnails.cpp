@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "collection_view.h"
+#include "cover_art.h"
 #include "cover_tile.h"
 #include "game_row.h"
 #include "harness.h"
@@ -65,16 +66,20 @@ class ThumbnailTest : public UiTest {
     return built;
   }
 
-  // The picture slot of a row or a tile: its stack and its picture.
-  static GtkStack* art(GtkWidget* widget) {
-    auto stacks = find_all(widget, GTK_TYPE_STACK);
-    return stacks.empty() ? nullptr : GTK_STACK(stacks.front());
+  // The picture card of a row or a tile, and its picture once one came.
+  static GtkWidget* art(GtkWidget* widget) {
+    auto cards = find_all(widget, LUDARO_TYPE_COVER_ART);
+    return cards.empty() ? nullptr : cards.front();
   }
   static GtkPicture* picture(GtkWidget* widget) {
-    return GTK_PICTURE(find_all(widget, GTK_TYPE_PICTURE).at(0));
+    auto pictures = find_all(widget, GTK_TYPE_PICTURE);
+    return pictures.empty() ? nullptr : GTK_PICTURE(pictures.front());
   }
-  static std::string page(GtkStack* stack) { return gtk_stack_get_visible_child_name(stack); }
-  static std::string page_of(GtkWidget* row) { return page(art(row)); }
+  // What the card shows: "image" (the picture) or "placeholder" (the dice).
+  static std::string page_of(GtkWidget* row) {
+    GtkWidget* shown = gtk_widget_get_first_child(art(row));
+    return GTK_IS_PICTURE(shown) ? "image" : GTK_IS_IMAGE(shown) ? "placeholder" : "";
+  }
   static bool shows_image(GtkWidget* row) { return page_of(row) == "image"; }
 
   static std::pair<int, int> picture_size(GtkPicture* picture) {
@@ -157,7 +162,7 @@ TEST_F(ThumbnailTest, ARowRemovedBeforeItsPictureArrivesNeverShowsIt) {
   ASSERT_TRUE(cached(url("late.png"), 48, ThumbState::texture));
   drain();
   EXPECT_EQ(page_of(gone), "placeholder");
-  EXPECT_EQ(gtk_picture_get_paintable(picture(gone)), nullptr);
+  EXPECT_EQ(picture(gone), nullptr);
   g_object_unref(gone);
 
   // The same game's row built afterwards shows it at once, from the cache.
