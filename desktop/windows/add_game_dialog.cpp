@@ -347,16 +347,13 @@ void on_add_clicked(LudaroAddGameDialog* self) {
   if (queue.empty()) {
     return;
   }
-  guint position = gtk_drop_down_get_selected(self->status_dropdown);
-  if (position >= ludaro::STATUS_VALUES.size()) {
-    position = 0;
-  }
   state.importing = true;
   state.queue = std::move(queue);
   state.total = state.queue.size();
   state.done = 0;
   state.failures.clear();
-  state.status = std::string(ludaro::STATUS_VALUES[position]);
+  state.status = std::string(
+      ludaro::chosen(ludaro::STATUS_VALUES, gtk_drop_down_get_selected(self->status_dropdown)));
 
   for (GtkWidget* widget : {GTK_WIDGET(self->search_button), GTK_WIDGET(self->select_all_button),
                             GTK_WIDGET(self->add_button), GTK_WIDGET(self->status_dropdown)}) {

@@ -55,10 +55,6 @@ guint status_position(const std::string& status) {
 
 // The three fields, in the order the server is sent them.
 ludaro::Json read_fields(LudaroEditEntryDialog* self) {
-  guint position = adw_combo_row_get_selected(self->status_row);
-  if (position >= ludaro::STATUS_VALUES.size()) {
-    position = 0;
-  }
   // A number typed but not yet confirmed counts as well.
   adw_spin_row_update(self->rating_row);
   const auto rating =
@@ -71,7 +67,8 @@ ludaro::Json read_fields(LudaroEditEntryDialog* self) {
   g_autofree char* notes = gtk_text_buffer_get_text(buffer, &start, &end, false);
 
   ludaro::Json fields = ludaro::Json::object();
-  fields["status"] = std::string(ludaro::STATUS_VALUES[position]);
+  fields["status"] = std::string(
+      ludaro::chosen(ludaro::STATUS_VALUES, adw_combo_row_get_selected(self->status_row)));
   fields["personal_rating"] = rating > 0 ? ludaro::Json(rating) : ludaro::Json(nullptr);
   fields["notes"] = ludaro::trim(notes);
   return fields;

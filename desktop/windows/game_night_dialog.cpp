@@ -91,15 +91,6 @@ G_DEFINE_FINAL_TYPE(LudaroGameNightDialog, ludaro_game_night_dialog, ADW_TYPE_DI
 
 namespace {
 
-template <typename Table>
-auto choice_at(const Table& table, AdwComboRow* row) {
-  guint position = adw_combo_row_get_selected(row);
-  if (position >= table.size()) {
-    position = 0;
-  }
-  return table[position];
-}
-
 bool passes(const ludaro::Game& game, std::int64_t players,
             const std::optional<std::int64_t>& time_limit,
             const std::optional<ludaro::WeightBucket>& bucket) {
@@ -118,8 +109,10 @@ void refresh(LudaroGameNightDialog* self) {
   gtk_list_box_remove_all(self->matches);
   const auto players =
       static_cast<std::int64_t>(std::lround(adw_spin_row_get_value(self->players_row)));
-  const auto time_limit = choice_at(ludaro::TIME_CHOICES, self->time_row);
-  const auto bucket = choice_at(ludaro::COMPLEXITY_CHOICES, self->complexity_row);
+  const auto time_limit =
+      ludaro::chosen(ludaro::TIME_CHOICES, adw_combo_row_get_selected(self->time_row));
+  const auto bucket =
+      ludaro::chosen(ludaro::COMPLEXITY_CHOICES, adw_combo_row_get_selected(self->complexity_row));
 
   state.matches.clear();
   for (const CollectionEntryPtr& entry : state.candidates) {

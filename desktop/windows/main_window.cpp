@@ -332,20 +332,13 @@ void build_menu(LudaroMainWindow* self) {
 // ---------------------------------------------------------------------------
 // Sidebar
 
-template <typename Table>
-auto at_position(const Table& table, GtkDropDown* dropdown) {
-  guint position = gtk_drop_down_get_selected(dropdown);
-  if (position >= table.size()) {
-    position = 0;
-  }
-  return table[position];
-}
-
 CollectionEntries visible_rows(LudaroMainWindow* self) {
   const char* query = gtk_editable_get_text(GTK_EDITABLE(self->search_entry));
-  const auto status = at_position(ludaro::STATUS_FILTER_KEYS, self->status_dropdown);
-  const std::string_view sort = at_position(ludaro::SORT_KEYS, self->sort_dropdown);
-  const auto players = at_position(ludaro::PLAYER_FILTER_VALUES, self->players_dropdown);
+  const auto selected = [](GtkDropDown* dropdown) { return gtk_drop_down_get_selected(dropdown); };
+  const auto status = ludaro::chosen(ludaro::STATUS_FILTER_KEYS, selected(self->status_dropdown));
+  const std::string_view sort = ludaro::chosen(ludaro::SORT_KEYS, selected(self->sort_dropdown));
+  const auto players =
+      ludaro::chosen(ludaro::PLAYER_FILTER_VALUES, selected(self->players_dropdown));
   return ludaro::visible_entries(self->state->entries, query, status, sort, players);
 }
 

@@ -10,6 +10,13 @@ namespace ludaro {
 // The text of an editable (an entry row, a search entry) as typed.
 std::string editable_text(gpointer editable);
 
+// The entry of `table` at a drop-down's or combo row's selected position; the
+// first when nothing is selected.
+template <typename Table>
+auto chosen(const Table& table, guint position) {
+  return table[position < table.size() ? position : 0];
+}
+
 // Puts the message into an error label and shows the label.
 void show_error(GtkLabel* label, const std::string& message);
 
