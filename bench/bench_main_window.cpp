@@ -414,6 +414,64 @@ void BM_SecondChange(benchmark::State& state) {
   close_window(opened);
 }
 
+// End pressed in the list one frame into a fill: args are (entries). Timed
+// from the key to the frame that shows the last entry's row selected;
+// reported besides: the longest frame and the longest main-loop stall meanwhile.
+void BM_EndDuringFill(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  Window opened = open_filled(count, false);
+  const Built all_built(opened.window, count, false);
+  FrameWatch watch(opened.widget());
+  for (auto _ : state) {
+    state.PauseTiming();
+    watch.start();
+    change_search(opened.window);
+    watch.wait_for_next_frame();
+    GtkWidget* list = sidebar_list(opened.window);
+    gtk_widget_grab_focus(gtk_widget_get_first_child(list));
+    watch.start();
+    state.ResumeTiming();
+    // As a key press comes: from the main loop, to the list's key controller
+    // and then, unless that took it, to the list's own key binding.
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          auto* list = static_cast<GtkWidget*>(data);
+          GtkEventController* keys = nullptr;
+          GListModel* controllers = gtk_widget_observe_controllers(list);
+          for (guint i = 0; i < g_list_model_get_n_items(controllers) && keys == nullptr; ++i) {
+            auto* controller =
+                static_cast<GtkEventController*>(g_list_model_get_item(controllers, i));
+            if (GTK_IS_EVENT_CONTROLLER_KEY(controller)) {
+              keys = controller;
+            }
+            g_object_unref(controller);
+          }
+          g_object_unref(controllers);
+          gboolean handled = false;
+          g_signal_emit_by_name(keys, "key-pressed", GDK_KEY_End, 0u, GdkModifierType(0), &handled);
+          if (!handled) {
+            g_signal_emit_by_name(list, "move-cursor", GTK_MOVEMENT_BUFFER_ENDS, 1, false, false);
+          }
+          return G_SOURCE_REMOVE;
+        },
+        list, nullptr);
+    wait_until([&] {
+      GtkWidget* row = GTK_WIDGET(gtk_list_box_get_selected_row(GTK_LIST_BOX(list)));
+      return row != nullptr && row == gtk_widget_get_last_child(list) && all_built();
+    });
+    watch.wait_for_next_frame();
+    state.PauseTiming();
+    wait_until(all_built);
+    ludaro_main_window_show_detail(opened.window, ludaro_main_window_get_entries(opened.window)[0]);
+    ui::drain();
+    state.ResumeTiming();
+  }
+  state.counters["longest_frame_ms"] = watch.longest_frame();
+  state.counters["longest_stall_ms"] = watch.longest_stall();
+  close_window(opened);
+}
+
 // refresh_list at a density: args are (entries, density index, warm, with frame).
 // Cold: the rebuild of a density change (a save of the configuration and
 // refresh_list) over pictures never fetched, so every row starts a download.
@@ -599,6 +657,16 @@ void register_benchmarks() {
             ->UseRealTime();
       }
     }
+  }
+  for (int count : {1000, 3000}) {
+    benchmark::RegisterBenchmark("end_during_fill", BM_EndDuringFill)
+        ->Args({count})
+        ->ArgNames({"entries"})
+        ->Iterations(1)
+        ->Repetitions(REPETITIONS)
+        ->ReportAggregatesOnly(true)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
   }
   for (int frame : {0, 1}) {
     benchmark::RegisterBenchmark("show_detail", BM_ShowDetail)

@@ -72,6 +72,10 @@ struct MainState {
   gint64 budget = 0;
   gint64 last_tick = 0;
   gint64 last_work = 0;  // the building and releasing of the last tick
+  gulong cursor_scroll = 0;  // the frame clock's handler that scrolls to the cursor
+  // The row that had the focus when End was pressed before the last row was
+  // built; the cursor goes to the end once it is, if the focus is still there.
+  GtkWidget* end_from = nullptr;
 };
 
 bool css_installed = false;
@@ -415,6 +419,13 @@ void add_list(LudaroMainWindow* self) {
   g_signal_connect(keys, "key-pressed", G_CALLBACK(on_list_key), self);
   gtk_widget_add_controller(list, keys);
   gtk_box_prepend(self->list_holder, list);
+  // Found by the list itself only when it is the scrollable's own child (and
+  // dropped whenever it gets a parent): the keys that move the cursor page by
+  // it and scroll with it.
+  GtkWidget* scroller =
+      gtk_widget_get_ancestor(GTK_WIDGET(self->list_holder), GTK_TYPE_SCROLLED_WINDOW);
+  gtk_list_box_set_adjustment(
+      GTK_LIST_BOX(list), gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroller)));
   self->list = GTK_LIST_BOX(list);
 }
 
@@ -522,6 +533,8 @@ void build_tiles_until(LudaroMainWindow* self, std::size_t count) {
   }
 }
 
+void move_to_end(LudaroMainWindow* self);
+
 bool work_left(const MainState& state) {
   return state.rows.pending() || state.tiles.pending() || !state.retired.empty();
 }
@@ -548,7 +561,11 @@ gboolean on_fill_tick(GtkWidget* widget, GdkFrameClock*, gpointer) {
   }
   const gint64 other = std::max<gint64>(now - last - 3 * state.last_work, 0);
   const gint64 floor = std::min(std::max(MIN_BUDGET_US, other / 4), MAX_BUDGET_US);
-  state.budget = std::clamp((FRAME_TARGET_US - other) / 3, floor, MAX_BUDGET_US);
+  // While End waits for the last row, the fill hurries: longer frames, but a
+  // wait of a few seconds at most.
+  state.budget = state.end_from != nullptr
+                     ? MAX_BUDGET_US
+                     : std::clamp((FRAME_TARGET_US - other) / 3, floor, MAX_BUDGET_US);
   const gint64 until = now + state.budget;
   // Half the time for releasing while anything waits to be built.
   release_retired(self,
@@ -564,6 +581,9 @@ gboolean on_fill_tick(GtkWidget* widget, GdkFrameClock*, gpointer) {
     built = true;
   }
   state.last_work = g_get_monotonic_time() - now;
+  if (!state.rows.pending() && state.end_from != nullptr) {
+    move_to_end(self);
+  }
   return G_SOURCE_CONTINUE;
 }
 
@@ -577,24 +597,65 @@ void schedule_fill(LudaroMainWindow* self) {
 
 void stop_fill(LudaroMainWindow* self) {
   MainState& state = *self->state;
+  g_clear_weak_pointer(&state.end_from);
   if (state.tick != 0) {
     gtk_widget_remove_tick_callback(GTK_WIDGET(self), state.tick);
     state.tick = 0;
   }
 }
 
-// Keys that move past the rows built so far get them built first.
+// Rows built for a key have no place on screen until the next frame has laid
+// them out, so the list could not scroll to the cursor that moved onto one;
+// it is scrolled to once that frame is drawn.
+void on_cursor_laid_out(GdkFrameClock* clock, LudaroMainWindow* self) {
+  g_signal_handler_disconnect(clock, std::exchange(self->state->cursor_scroll, 0));
+  GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(self));
+  GtkWidget* row =
+      focus != nullptr ? gtk_widget_get_ancestor(focus, GTK_TYPE_LIST_BOX_ROW) : nullptr;
+  GtkWidget* viewport = gtk_widget_get_ancestor(GTK_WIDGET(self->list), GTK_TYPE_VIEWPORT);
+  if (self->open && row != nullptr && viewport != nullptr &&
+      gtk_widget_get_parent(row) == GTK_WIDGET(self->list)) {
+    gtk_viewport_scroll_to(GTK_VIEWPORT(viewport), row, nullptr);
+  }
+}
+
+void scroll_to_cursor_when_laid_out(LudaroMainWindow* self) {
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(self));
+  if (clock != nullptr && self->state->cursor_scroll == 0) {
+    self->state->cursor_scroll = g_signal_connect_object(
+        clock, "after-paint", G_CALLBACK(on_cursor_laid_out), self, G_CONNECT_DEFAULT);
+  }
+}
+
+void move_to_end(LudaroMainWindow* self) {
+  GtkWidget* from = self->state->end_from;
+  g_clear_weak_pointer(&self->state->end_from);
+  GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(self->list));
+  if (root != nullptr && gtk_root_get_focus(root) == from) {
+    g_signal_emit_by_name(self->list, "move-cursor", GTK_MOVEMENT_BUFFER_ENDS, 1, false, false);
+    scroll_to_cursor_when_laid_out(self);
+  }
+}
+
+// Keys that move past the rows built so far get them built first; End waits
+// for the last row.
 gboolean on_list_key(GtkEventControllerKey*, guint keyval, guint, GdkModifierType,
                      LudaroMainWindow* self) {
   MainState& state = *self->state;
+  // Any other key takes the place of an End still waiting.
+  g_clear_weak_pointer(&state.end_from);
   if (!state.rows.pending()) {
     return false;
   }
   switch (keyval) {
     case GDK_KEY_End:
-    case GDK_KEY_KP_End:
-      build_rows_until(self, state.rows.entries.size());
-      break;
+    case GDK_KEY_KP_End: {
+      // Building every row at once would freeze the window for seconds in a
+      // long collection: the fill hurries on instead, and the cursor follows.
+      GtkWidget* focus = gtk_root_get_focus(gtk_widget_get_root(GTK_WIDGET(self->list)));
+      g_set_weak_pointer(&state.end_from, focus);
+      return focus != nullptr;
+    }
     case GDK_KEY_Down:
     case GDK_KEY_KP_Down:
     case GDK_KEY_Page_Down:
@@ -612,8 +673,9 @@ gboolean on_list_key(GtkEventControllerKey*, guint keyval, guint, GdkModifierTyp
       break;
     }
     default:
-      break;
+      return false;
   }
+  scroll_to_cursor_when_laid_out(self);
   return false;
 }
 
@@ -629,6 +691,7 @@ void refresh_grid(LudaroMainWindow* self);
 
 void refresh_list(LudaroMainWindow* self) {
   MainState& state = *self->state;
+  g_clear_weak_pointer(&state.end_from);
   const std::size_t screen = rows_on_screen(self);
   retire_rows(self, screen);
   state.rows = Fill{visible_rows(self)};
@@ -817,7 +880,9 @@ void ludaro_main_window_unrealize(GtkWidget* widget) {
 }
 
 void ludaro_main_window_finalize(GObject* object) {
-  delete LUDARO_MAIN_WINDOW(object)->state;
+  MainState* state = LUDARO_MAIN_WINDOW(object)->state;
+  g_clear_weak_pointer(&state->end_from);
+  delete state;
   G_OBJECT_CLASS(ludaro_main_window_parent_class)->finalize(object);
 }
 

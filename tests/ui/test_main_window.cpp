@@ -794,6 +794,18 @@ class LongCollectionTest : public MainWindowTest {
     ASSERT_LT(all_rows().size(), static_cast<std::size_t>(LONG)) << "nothing left to build";
   }
 
+  // A key in the list: its key controller first, then, unless that took it,
+  // the move the list's own key bindings make of it.
+  void press(guint keyval, GtkMovementStep step, int count) {
+    GtkEventController* keys = controller_of(list(), GTK_TYPE_EVENT_CONTROLLER_KEY);
+    ASSERT_NE(keys, nullptr);
+    gboolean handled = false;
+    g_signal_emit_by_name(keys, "key-pressed", keyval, 0u, GdkModifierType(0), &handled);
+    if (!handled) {
+      g_signal_emit_by_name(list(), "move-cursor", step, count, false, false);
+    }
+  }
+
   CollectionEntryPtr entry(std::int64_t id) {
     for (const CollectionEntryPtr& held : ludaro_main_window_get_entries(main())) {
       if (held->id == id) {
@@ -855,21 +867,23 @@ TEST_F(LongCollectionTest, AChangeDuringAFillShowsOnlyTheNewerRows) {
 // End and the keys that move down reach rows not built yet.
 TEST_F(LongCollectionTest, KeysReachTheLastEntryBeforeItsRowWasBuilt) {
   open_long();
-  GtkEventController* keys = controller_of(list(), GTK_TYPE_EVENT_CONTROLLER_KEY);
-  ASSERT_NE(keys, nullptr);
-  // As the list's own key bindings would, after every key controller had its say.
-  const auto press = [&](guint keyval, GtkMovementStep step, int count) {
-    gboolean handled = false;
-    g_signal_emit_by_name(keys, "key-pressed", keyval, 0u, GdkModifierType(0), &handled);
-    if (!handled) {
-      g_signal_emit_by_name(list(), "move-cursor", step, count, false, false);
-    }
-  };
+  // End goes to the last entry once its row is built, unless another key came
+  // first.
+  rebuild();
+  gtk_widget_grab_focus(all_rows().front());
+  press(GDK_KEY_End, GTK_MOVEMENT_BUFFER_ENDS, 1);
+  ASSERT_TRUE(filled());
+  EXPECT_TRUE(wait_until([&] { return selected_id() == LONG; }));
+  EXPECT_EQ(content_title(), "Game 149");
 
   rebuild();
+  select("Game 001");
+  gtk_widget_grab_focus(all_rows().at(1));
   press(GDK_KEY_End, GTK_MOVEMENT_BUFFER_ENDS, 1);
-  EXPECT_EQ(selected_id(), LONG);
-  EXPECT_EQ(content_title(), "Game 149");
+  press(GDK_KEY_Up, GTK_MOVEMENT_DISPLAY_LINES, -1);
+  ASSERT_TRUE(filled());
+  drain();
+  EXPECT_EQ(selected_id(), 1);
 
   rebuild();
   const std::size_t built = all_rows().size();
@@ -877,6 +891,40 @@ TEST_F(LongCollectionTest, KeysReachTheLastEntryBeforeItsRowWasBuilt) {
   press(GDK_KEY_Down, GTK_MOVEMENT_DISPLAY_LINES, 1);
   EXPECT_GT(all_rows().size(), built + 1);
   ASSERT_TRUE(filled());
+}
+
+// The list scrolls to the row the keyboard moves to.
+TEST_F(LongCollectionTest, KeysScrollTheListToTheirRow) {
+  open_long("compact", 1000, 900);
+  GtkScrolledWindow* scroller =
+      GTK_SCROLLED_WINDOW(gtk_widget_get_ancestor(list(), GTK_TYPE_SCROLLED_WINDOW));
+  GtkAdjustment* scrolled = gtk_scrolled_window_get_vadjustment(scroller);
+  const auto last_row_shown = [&] {
+    graphene_rect_t bounds;
+    return gtk_widget_compute_bounds(all_rows().back(), GTK_WIDGET(scroller), &bounds) &&
+           bounds.origin.y >= 0 &&
+           bounds.origin.y + bounds.size.height <= gtk_widget_get_height(GTK_WIDGET(scroller)) + 1;
+  };
+  for (bool during_fill : {false, true}) {
+    SCOPED_TRACE(during_fill ? "during a fill" : "all built");
+    if (during_fill) {
+      rebuild();
+    }
+    gtk_widget_grab_focus(all_rows().front());
+    press(GDK_KEY_End, GTK_MOVEMENT_BUFFER_ENDS, 1);
+    EXPECT_TRUE(wait_until([&] { return selected_id() == LONG; }));
+    EXPECT_TRUE(wait_until([&] { return last_row_shown(); }))
+        << "scrolled to " << gtk_adjustment_get_value(scrolled) << " of "
+        << gtk_adjustment_get_upper(scrolled);
+    gtk_adjustment_set_value(scrolled, 0);
+  }
+  // Page Down moves by what the list shows, not by a fixed step.
+  ASSERT_TRUE(filled());
+  gtk_widget_grab_focus(all_rows().front());
+  press(GDK_KEY_Page_Down, GTK_MOVEMENT_PAGES, 1);
+  const double rows_shown =
+      gtk_adjustment_get_page_size(scrolled) / gtk_widget_get_height(all_rows().front());
+  EXPECT_GT(selected_id().value_or(0), rows_shown / 2);
 }
 
 TEST_F(LongCollectionTest, ACoverClickedBeforeItsRowIsBuiltSelectsThatRow) {
