@@ -437,17 +437,7 @@ void BM_EndDuringFill(benchmark::State& state) {
         G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
           auto* list = static_cast<GtkWidget*>(data);
-          GtkEventController* keys = nullptr;
-          GListModel* controllers = gtk_widget_observe_controllers(list);
-          for (guint i = 0; i < g_list_model_get_n_items(controllers) && keys == nullptr; ++i) {
-            auto* controller =
-                static_cast<GtkEventController*>(g_list_model_get_item(controllers, i));
-            if (GTK_IS_EVENT_CONTROLLER_KEY(controller)) {
-              keys = controller;
-            }
-            g_object_unref(controller);
-          }
-          g_object_unref(controllers);
+          GtkEventController* keys = ui::controller_of(list, GTK_TYPE_EVENT_CONTROLLER_KEY);
           gboolean handled = false;
           g_signal_emit_by_name(keys, "key-pressed", GDK_KEY_End, 0u, GdkModifierType(0), &handled);
           if (!handled) {

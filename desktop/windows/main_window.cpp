@@ -487,8 +487,7 @@ void release_retired(LudaroMainWindow* self, gint64 until) {
     GtkWidget* container = retired.front();
     GtkWidget* last = gtk_widget_get_last_child(container);
     if (last == nullptr) {
-      GtkBox* holder = GTK_IS_LIST_BOX(container) ? self->list_holder : self->grid_holder;
-      gtk_box_remove(holder, container);
+      gtk_box_remove(GTK_BOX(gtk_widget_get_parent(container)), container);
       retired.erase(retired.begin());
     } else if (GTK_IS_LIST_BOX(container)) {
       gtk_list_box_remove(GTK_LIST_BOX(container), last);
@@ -604,18 +603,25 @@ void stop_fill(LudaroMainWindow* self) {
   }
 }
 
+// The row of the list on show that holds the keyboard focus, or null.
+GtkListBoxRow* cursor_row(LudaroMainWindow* self) {
+  GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(self));
+  GtkWidget* row =
+      focus != nullptr ? gtk_widget_get_ancestor(focus, GTK_TYPE_LIST_BOX_ROW) : nullptr;
+  return row != nullptr && gtk_widget_get_parent(row) == GTK_WIDGET(self->list)
+             ? GTK_LIST_BOX_ROW(row)
+             : nullptr;
+}
+
 // Rows built for a key have no place on screen until the next frame has laid
 // them out, so the list could not scroll to the cursor that moved onto one;
 // it is scrolled to once that frame is drawn.
 void on_cursor_laid_out(GdkFrameClock* clock, LudaroMainWindow* self) {
   g_signal_handler_disconnect(clock, std::exchange(self->state->cursor_scroll, 0));
-  GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(self));
-  GtkWidget* row =
-      focus != nullptr ? gtk_widget_get_ancestor(focus, GTK_TYPE_LIST_BOX_ROW) : nullptr;
+  GtkListBoxRow* row = cursor_row(self);
   GtkWidget* viewport = gtk_widget_get_ancestor(GTK_WIDGET(self->list), GTK_TYPE_VIEWPORT);
-  if (self->open && row != nullptr && viewport != nullptr &&
-      gtk_widget_get_parent(row) == GTK_WIDGET(self->list)) {
-    gtk_viewport_scroll_to(GTK_VIEWPORT(viewport), row, nullptr);
+  if (self->open && row != nullptr && viewport != nullptr) {
+    gtk_viewport_scroll_to(GTK_VIEWPORT(viewport), GTK_WIDGET(row), nullptr);
   }
 }
 
@@ -630,8 +636,7 @@ void scroll_to_cursor_when_laid_out(LudaroMainWindow* self) {
 void move_to_end(LudaroMainWindow* self) {
   GtkWidget* from = self->state->end_from;
   g_clear_weak_pointer(&self->state->end_from);
-  GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(self->list));
-  if (root != nullptr && gtk_root_get_focus(root) == from) {
+  if (gtk_root_get_focus(GTK_ROOT(self)) == from) {
     g_signal_emit_by_name(self->list, "move-cursor", GTK_MOVEMENT_BUFFER_ENDS, 1, false, false);
     scroll_to_cursor_when_laid_out(self);
   }
@@ -652,7 +657,7 @@ gboolean on_list_key(GtkEventControllerKey*, guint keyval, guint, GdkModifierTyp
     case GDK_KEY_KP_End: {
       // Building every row at once would freeze the window for seconds in a
       // long collection: the fill hurries on instead, and the cursor follows.
-      GtkWidget* focus = gtk_root_get_focus(gtk_widget_get_root(GTK_WIDGET(self->list)));
+      GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(self));
       g_set_weak_pointer(&state.end_from, focus);
       return focus != nullptr;
     }
@@ -661,14 +666,10 @@ gboolean on_list_key(GtkEventControllerKey*, guint keyval, guint, GdkModifierTyp
     case GDK_KEY_Page_Down:
     case GDK_KEY_KP_Page_Down: {
       // A page past the cursor, wherever it is, suffices.
-      std::size_t cursor = 0;
-      GtkWidget* focus = gtk_root_get_focus(gtk_widget_get_root(GTK_WIDGET(self->list)));
-      GtkWidget* row =
-          focus != nullptr ? gtk_widget_get_ancestor(focus, GTK_TYPE_LIST_BOX_ROW) : nullptr;
-      if (row != nullptr && gtk_widget_get_parent(row) == GTK_WIDGET(self->list)) {
-        cursor = static_cast<std::size_t>(
-            std::max(gtk_list_box_row_get_index(GTK_LIST_BOX_ROW(row)), 0));
-      }
+      GtkListBoxRow* row = cursor_row(self);
+      const std::size_t cursor =
+          row != nullptr ? static_cast<std::size_t>(std::max(gtk_list_box_row_get_index(row), 0))
+                         : 0;
       build_rows_until(self, std::max(cursor, state.rows.built) + 2 * rows_on_screen(self));
       break;
     }

@@ -117,6 +117,20 @@ bool activate_action(GtkWidget* widget, const char* name, GVariant* parameter) {
   return gtk_widget_activate_action_variant(widget, name, parameter);
 }
 
+GtkEventController* controller_of(GtkWidget* widget, GType type) {
+  GtkEventController* found = nullptr;
+  GListModel* controllers = gtk_widget_observe_controllers(widget);
+  for (guint i = 0; i < g_list_model_get_n_items(controllers); ++i) {
+    auto* controller = GTK_EVENT_CONTROLLER(g_list_model_get_item(controllers, i));
+    if (G_TYPE_CHECK_INSTANCE_TYPE(controller, type)) {
+      found = controller;
+    }
+    g_object_unref(controller);
+  }
+  g_object_unref(controllers);
+  return found;
+}
+
 bool has_focus_within(GtkWidget* widget) {
   GtkRoot* root = gtk_widget_get_root(widget);
   GtkWidget* focus = root != nullptr ? gtk_root_get_focus(root) : nullptr;

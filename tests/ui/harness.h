@@ -50,6 +50,9 @@ bool click(GtkWidget* button);
 // Activates an action ("win.logout") as a menu item would.
 bool activate_action(GtkWidget* widget, const char* name, GVariant* parameter = nullptr);
 
+// The last event controller of `type` on `widget`, or null.
+GtkEventController* controller_of(GtkWidget* widget, GType type);
+
 // The widget that has the keyboard focus in `widget`'s window is `widget` or inside it.
 bool has_focus_within(GtkWidget* widget);
 // A label's text as shown (markup, if any, already applied).

@@ -190,21 +190,6 @@ class MainWindowTest : public UiTest {
     return shown;
   }
 
-  // The last event controller of `type` on `widget`, or null.
-  GtkEventController* controller_of(GtkWidget* widget, GType type) {
-    GtkEventController* found = nullptr;
-    GListModel* controllers = gtk_widget_observe_controllers(widget);
-    for (guint i = 0; i < g_list_model_get_n_items(controllers); ++i) {
-      auto* controller = GTK_EVENT_CONTROLLER(g_list_model_get_item(controllers, i));
-      if (G_TYPE_CHECK_INSTANCE_TYPE(controller, type)) {
-        found = controller;
-      }
-      g_object_unref(controller);
-    }
-    g_object_unref(controllers);
-    return found;
-  }
-
   GtkWidget* play_log() { return find_widget(window, ADW_TYPE_PREFERENCES_GROUP, "Play Log"); }
   std::vector<std::string> play_titles() {
     std::vector<std::string> shown;
