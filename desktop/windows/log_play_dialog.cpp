@@ -101,29 +101,36 @@ void on_roster(LudaroLogPlayDialog* self, ludaro::CallOutcome<Roster>&& outcome)
     state.roster_failed = true;
     state.roster_message = ludaro::message_row("Could not load your players",
                                                roster_failure_text(self, failure->message));
-    // Names typed there would not be sent with the stored participants kept.
-    if (editing(self)) {
-      gtk_widget_set_sensitive(GTK_WIDGET(self->add_players_row), false);
-    }
-  } else if (const Roster& roster = std::get<Roster>(outcome); roster.empty()) {
-    state.roster_message =
-        ludaro::message_row("No players yet", "Add some below \u2014 they will be here next time.");
-  } else {
-    for (const auto& player : roster) {
-      auto seat = state.seats.find(player->id);
-      LudaroParticipantRow* row =
-          ludaro_participant_row_new(*player, seat != state.seats.end() ? &seat->second : nullptr);
-      state.rows.push_back(row);
-      add_roster_row(self, GTK_WIDGET(row));
-    }
+    // "Add players" stays insensitive while editing: its names would not be
+    // sent, since the stored participants are kept.
+    add_roster_row(self, state.roster_message);
     return;
   }
-  add_roster_row(self, state.roster_message);
+  gtk_widget_set_sensitive(GTK_WIDGET(self->add_players_row), true);
+  const Roster& roster = std::get<Roster>(outcome);
+  if (roster.empty()) {
+    state.roster_message =
+        ludaro::message_row("No players yet", "Add some below \u2014 they will be here next time.");
+    add_roster_row(self, state.roster_message);
+    return;
+  }
+  for (const auto& player : roster) {
+    auto seat = state.seats.find(player->id);
+    LudaroParticipantRow* row =
+        ludaro_participant_row_new(*player, seat != state.seats.end() ? &seat->second : nullptr);
+    state.rows.push_back(row);
+    add_roster_row(self, GTK_WIDGET(row));
+  }
 }
 
 void load_roster(LudaroLogPlayDialog* self) {
   self->state->roster_message = ludaro::message_row("Loading players\u2026");
   add_roster_row(self, self->state->roster_message);
+  // While editing, names typed before the roster is on screen would not be
+  // sent: the field waits for it.
+  if (editing(self)) {
+    gtk_widget_set_sensitive(GTK_WIDGET(self->add_players_row), false);
+  }
   ludaro::run_call(
       self,
       [client = self->state->client] {

@@ -117,6 +117,27 @@ class ScriptedServer {
   std::thread acceptor_;
 };
 
+// Holds chosen requests inside the server until the test lets them go; a
+// test that ends early lets them go too, so the server can stop.
+class Gate {
+ public:
+  ~Gate() { open(); }
+  void open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  void wait() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return open_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool open_ = false;
+};
+
 // A port on 127.0.0.1 where nothing listens: every connection is refused.
 // The socket stays bound, so no one else can take the port meanwhile.
 class RefusingPort {

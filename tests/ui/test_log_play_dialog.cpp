@@ -29,7 +29,8 @@ const char* const ROSTER = R"([
   {"id": 3, "name": "Bo & <Li>"}
 ])";
 
-enum class Roster { loaded, failed, empty, pending };
+// `scripted`: the test has queued the roster's answer itself; nothing waits for it.
+enum class Roster { loaded, failed, empty, pending, scripted };
 
 // The controls of one participant row.
 struct Seat {
@@ -89,6 +90,8 @@ class LogPlayDialogTest : public UiTest {
         server.push("GET", PLAYERS, late);
         break;
       }
+      case Roster::scripted:
+        break;
     }
   }
 
@@ -105,7 +108,7 @@ class LogPlayDialogTest : public UiTest {
                      &logged);
     adw_dialog_present(ADW_DIALOG(dialog), host);
     ASSERT_TRUE(wait_until([this] { return gtk_widget_get_mapped(dialog); }));
-    if (roster != Roster::pending) {
+    if (roster != Roster::pending && roster != Roster::scripted) {
       ASSERT_TRUE(wait_until([this] { return !loading(); }));
     }
   }
@@ -412,6 +415,43 @@ TEST_F(LogPlayDialogTest, EachSaveSendsTheParticipantsTheRosterAllows) {
     // Closed on success, and gone once the roster's answer, if late, has come.
     EXPECT_TRUE(watch.wait());
     server.clear_requests();
+  }
+}
+
+// While editing, names typed before the roster is on screen would not be
+// sent, so "Add players" waits for the roster; a new play takes them at once.
+TEST_F(LogPlayDialogTest, WhileEditingAddPlayersWaitsForTheRoster) {
+  const struct {
+    const char* name;
+    bool edit;
+    const char* roster;  // the late answer
+    bool usable_then;
+  } cases[] = {
+      {"edit mode, roster shown", true, ROSTER, true},
+      {"edit mode, empty roster", true, "[]", true},
+      {"edit mode, roster failed", true, nullptr, false},
+      {"log mode, roster shown", false, ROSTER, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Answer late = c.roster != nullptr ? Answer::json(c.roster) : Answer::json("{}", 500);
+    // Shared with the server's thread, which may still wait on it if the test stops early.
+    auto gate = std::make_shared<test::Gate>();
+    server.set_handler([gate, late](const test::Request& request) -> std::optional<Answer> {
+      if (request.path != PLAYERS) {
+        return std::nullopt;
+      }
+      gate->wait();
+      return late;
+    });
+    open(Roster::scripted, c.edit ? play_from(play_json(40, "2024-05-01")) : nullptr);
+    ASSERT_TRUE(loading());
+    EXPECT_EQ(gtk_widget_get_sensitive(row("Add players")), !c.edit);
+    gate->open();
+    ASSERT_TRUE(wait_until([this] { return !loading(); }));
+    EXPECT_EQ(gtk_widget_get_sensitive(row("Add players")), c.usable_then);
+    adw_dialog_force_close(ADW_DIALOG(dialog));
+    server.set_handler(nullptr);
   }
 }
 
