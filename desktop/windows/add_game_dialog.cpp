@@ -1,5 +1,6 @@
 #include "add_game_dialog.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <deque>
 #include <string>
@@ -21,6 +22,7 @@ namespace {
 struct ResultRowState {
   std::int64_t bgg_id = 0;
   std::string title;
+  bool added = false;
 };
 
 }  // namespace
@@ -90,6 +92,19 @@ void ludaro_result_row_set_selected(LudaroResultRow* self, bool selected) {
   gtk_check_button_set_active(self->check, selected);
 }
 
+void ludaro_result_row_mark_added(LudaroResultRow* self) {
+  self->state->added = true;
+  gtk_check_button_set_active(self->check, false);
+  GtkWidget* label = gtk_label_new("Added");
+  gtk_widget_add_css_class(label, "dim-label");
+  adw_action_row_add_suffix(ADW_ACTION_ROW(self), label);
+  gtk_widget_set_sensitive(GTK_WIDGET(self), false);
+}
+
+bool ludaro_result_row_get_added(LudaroResultRow* self) {
+  return self->state->added;
+}
+
 void ludaro_result_row_connect_toggled(LudaroResultRow* self, GCallback handler, gpointer object) {
   g_signal_connect_object(self->check, "toggled", handler, object, G_CONNECT_SWAPPED);
 }
@@ -111,11 +126,11 @@ struct AddGameState {
 
   // The batch: fixed when it starts.
   std::deque<ResultRowRef> queue;
+  ResultRowRef current;  // the one import in flight
   std::size_t total = 0;
   std::size_t done = 0;
   std::vector<std::string> failures;
   std::string status;
-  std::string current_title;  // of the one import in flight
 };
 
 enum { GAME_ADDED, N_SIGNALS };
@@ -170,8 +185,10 @@ void recompute_counter(LudaroAddGameDialog* self) {
   const std::vector<LudaroResultRow*> rows = result_rows(self);
   const std::size_t total = rows.size();
   std::size_t ticked = 0;
+  std::size_t tickable = 0;  // rows not imported yet
   for (LudaroResultRow* row : rows) {
     ticked += ludaro_result_row_get_selected(row) ? 1 : 0;
+    tickable += ludaro_result_row_get_added(row) ? 0 : 1;
   }
   const std::string counter =
       total > 0 ? std::to_string(ticked) + " of " + std::to_string(total) + " selected" : "";
@@ -180,9 +197,10 @@ void recompute_counter(LudaroAddGameDialog* self) {
     return;  // the buttons wait for the batch to end
   }
   self->state->offers_close = false;
-  gtk_widget_set_sensitive(GTK_WIDGET(self->select_all_button), total > 0);
+  // Rows already added can no longer be ticked, so "all" means the others.
+  gtk_widget_set_sensitive(GTK_WIDGET(self->select_all_button), tickable > 0);
   gtk_button_set_label(self->select_all_button,
-                       total > 0 && ticked == total ? "Deselect All" : "Select All");
+                       tickable > 0 && ticked == tickable ? "Deselect All" : "Select All");
   gtk_widget_set_sensitive(GTK_WIDGET(self->add_button), ticked > 0);
   gtk_button_set_label(self->add_button, add_label(ticked).c_str());
 }
@@ -250,11 +268,9 @@ void on_select_all(LudaroAddGameDialog* self) {
   if (self->state->importing) {
     return;
   }
-  const std::vector<LudaroResultRow*> rows = result_rows(self);
-  bool all_ticked = true;
-  for (LudaroResultRow* row : rows) {
-    all_ticked = all_ticked && ludaro_result_row_get_selected(row);
-  }
+  std::vector<LudaroResultRow*> rows = result_rows(self);
+  std::erase_if(rows, ludaro_result_row_get_added);
+  const bool all_ticked = std::ranges::all_of(rows, ludaro_result_row_get_selected);
   for (LudaroResultRow* row : rows) {
     ludaro_result_row_set_selected(row, !all_ticked);
   }
@@ -294,9 +310,12 @@ gboolean finish_batch(gpointer data) {
 void on_imported(LudaroAddGameDialog* self,
                  ludaro::CallOutcome<ludaro::CollectionEntryPtr>&& outcome) {
   AddGameState& state = *self->state;
+  const ResultRowRef row = std::move(state.current);
   if (auto* failure = std::get_if<ludaro::CallFailure>(&outcome)) {
-    state.failures.push_back(state.current_title + ": " + failure->message);
+    state.failures.push_back(ludaro_result_row_get_title(row.get()) + ": " + failure->message);
   } else {
+    // Ticked or not, it cannot go into a later batch.
+    ludaro_result_row_mark_added(row.get());
     LudaroEntry boxed{std::get<ludaro::CollectionEntryPtr>(outcome)};
     g_signal_emit(self, signals[GAME_ADDED], 0, &boxed);
   }
@@ -310,19 +329,19 @@ void import_next(LudaroAddGameDialog* self) {
     g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, finish_batch, g_object_ref(self), g_object_unref);
     return;
   }
-  const ResultRowRef row = std::move(state.queue.front());
+  state.current = std::move(state.queue.front());
   state.queue.pop_front();
   ++state.done;
-  state.current_title = ludaro_result_row_get_title(row.get());
+  LudaroResultRow* row = state.current.get();
+  const std::string& title = ludaro_result_row_get_title(row);
   gtk_progress_bar_set_fraction(
       self->progress, static_cast<double>(state.done - 1) / static_cast<double>(state.total));
-  const std::string text = "Adding " + std::to_string(state.done) + " of " +
-                           std::to_string(state.total) + ": " + state.current_title;
+  const std::string text =
+      "Adding " + std::to_string(state.done) + " of " + std::to_string(state.total) + ": " + title;
   gtk_progress_bar_set_text(self->progress, text.c_str());
   ludaro::run_call(
       self,
-      [client = state.client, bgg_id = ludaro_result_row_get_bgg_id(row.get()),
-       status = state.status] {
+      [client = state.client, bgg_id = ludaro_result_row_get_bgg_id(row), status = state.status] {
         return ludaro::usable(ludaro::parse_collection_entry(client->import_bgg(bgg_id, status)),
                               "a collection entry");
       },

@@ -30,6 +30,10 @@ const std::string& ludaro_result_row_get_title(LudaroResultRow* self);
 GtkCheckButton* ludaro_result_row_get_check(LudaroResultRow* self);
 bool ludaro_result_row_get_selected(LudaroResultRow* self);
 void ludaro_result_row_set_selected(LudaroResultRow* self, bool selected);
+// A hit already imported: unticked for good, with "Added" shown, so that a
+// later batch cannot import it again.
+void ludaro_result_row_mark_added(LudaroResultRow* self);
+bool ludaro_result_row_get_added(LudaroResultRow* self);
 // `handler(object)` runs on every toggle of the box, while `object` lives.
 void ludaro_result_row_connect_toggled(LudaroResultRow* self, GCallback handler, gpointer object);
 

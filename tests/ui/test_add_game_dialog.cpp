@@ -445,6 +445,44 @@ TEST_F(AddGameDialogTest, AfterFailuresTheDialogSearchesAndAddsAgainUnderTheFirs
   EXPECT_EQ(added_ids(), (std::vector<std::int64_t>{8}));
 }
 
+// A game the server has taken cannot be imported a second time from the
+// same results: its row is unticked for good and says so.
+TEST_F(AddGameDialogTest, AnAddedGameCannotBeTickedAgain) {
+  serve_imports({2});
+  imports.open_all();
+  open();
+  search_answered(hits(3));
+  for (std::size_t i : {0, 1, 2}) {
+    tick(i);
+  }
+  ASSERT_TRUE(click(add_button()));
+  ASSERT_TRUE(wait_until([this] { return widget_text(add_button()) == "Close"; }));
+  EXPECT_EQ(added_ids(), (std::vector<std::int64_t>{1, 3}));
+  for (std::size_t i : {0, 1, 2}) {
+    SCOPED_TRACE(i);
+    LudaroResultRow* row = rows().at(i);
+    const bool added_here = i != 1;
+    EXPECT_EQ(ludaro_result_row_get_selected(row), !added_here);
+    EXPECT_EQ(gtk_widget_get_sensitive(GTK_WIDGET(row)), !added_here);
+    EXPECT_EQ(find_widget(GTK_WIDGET(row), GTK_TYPE_LABEL, "Added") != nullptr, added_here);
+  }
+  EXPECT_EQ(counter(), "1 of 3 selected");
+
+  // "Select All" and "Deselect All" speak of the rows that can still be ticked.
+  tick(1, false);
+  EXPECT_EQ(widget_text(select_all()), "Select All");
+  ASSERT_TRUE(click(select_all()));
+  EXPECT_EQ(counter(), "1 of 3 selected");
+  EXPECT_EQ(widget_text(add_button()), "Add 1 Game");
+  EXPECT_EQ(widget_text(select_all()), "Deselect All");
+
+  server.clear_requests();
+  ASSERT_TRUE(click(add_button()));
+  ASSERT_TRUE(wait_until([this] { return widget_text(add_button()) == "Close"; }));
+  EXPECT_EQ(import_bodies(), (std::vector<std::string>{R"({"bgg_id":2,"status":"own"})"}));
+  EXPECT_EQ(added_ids(), (std::vector<std::int64_t>{1, 3}));
+}
+
 TEST_F(AddGameDialogTest, ABatchWithoutFailuresReportsEachGameInOrderAndCloses) {
   serve_imports();
   imports.open_all();
