@@ -24,6 +24,9 @@ constexpr std::string_view DOT = " \u00b7 ";
 enum { ENTRY_UPDATED, ENTRY_REMOVED, N_SIGNALS };
 guint signals[N_SIGNALS];
 
+enum { PROP_0, PROP_REMOVING, N_PROPS };
+GParamSpec* properties[N_PROPS];
+
 // The cover of one showing: "empty", "loading" or "image".
 struct Cover {
   GtkStack* stack = nullptr;
@@ -40,6 +43,9 @@ struct PageState {
   Cover cover;
   AdwPreferencesGroup* play_log = nullptr;
   std::vector<GtkWidget*> play_rows;
+  std::vector<GtkButton*> delete_buttons;  // of the rows in play_rows
+  // From "Remove" in the alert until the server's answer.
+  bool removing = false;
 };
 
 }  // namespace
@@ -306,25 +312,34 @@ void on_edit_play(GtkButton* button, LudaroGamePage* self) {
   open_log_play(self, play);
 }
 
-void on_play_deleted(LudaroGamePage* self, ludaro::CallOutcome<bool>&& outcome) {
+void on_play_deleted(LudaroGamePage* self, std::int64_t play_id,
+                     ludaro::CallOutcome<bool>&& outcome) {
   if (!self->open) {
     return;
   }
   if (auto* failure = std::get_if<ludaro::CallFailure>(&outcome)) {
+    // The play is still there and may be deleted again.
+    for (GtkButton* button : self->state->delete_buttons) {
+      if (play_of(button)->id == play_id) {
+        gtk_widget_set_sensitive(GTK_WIDGET(button), true);
+      }
+    }
     ludaro::show_toast(GTK_WIDGET(self), failure->message);
     return;
   }
+  // The button stays insensitive until the reload replaces its row.
   ludaro_game_page_reload_plays(self);
 }
 
-// At once, without a question.
+// At once, without a question; once only.
 void on_delete_play(GtkButton* button, LudaroGamePage* self) {
   const PlayPtr play = play_of(button);
   if (!play) {
     return;
   }
+  gtk_widget_set_sensitive(GTK_WIDGET(button), false);
   ludaro::run_call(
-      self,
+      self, play->id,
       [client = self->state->client, play_id = play->id] {
         client->delete_play(play_id);
         return true;
@@ -344,6 +359,7 @@ GtkWidget* build_play_row(LudaroGamePage* self, const PlayPtr& play) {
   }
   g_signal_connect_object(edit, "clicked", G_CALLBACK(on_edit_play), self, G_CONNECT_DEFAULT);
   g_signal_connect_object(remove, "clicked", G_CALLBACK(on_delete_play), self, G_CONNECT_DEFAULT);
+  self->state->delete_buttons.push_back(GTK_BUTTON(remove));
   return row;
 }
 
@@ -353,6 +369,7 @@ void populate_plays(LudaroGamePage* self, const Plays* plays, const std::string*
     adw_preferences_group_remove(state.play_log, row);
   }
   state.play_rows.clear();
+  state.delete_buttons.clear();
   auto place = [&](GtkWidget* row) {
     adw_preferences_group_add(state.play_log, row);
     state.play_rows.push_back(row);
@@ -431,7 +448,15 @@ void on_entry_edited(LudaroEditEntryDialog*, LudaroEntry* edited, LudaroGamePage
 // ---------------------------------------------------------------------------
 // Removing the game
 
+void set_removing(LudaroGamePage* self, bool removing) {
+  if (self->state->removing != removing) {
+    self->state->removing = removing;
+    g_object_notify_by_pspec(G_OBJECT(self), properties[PROP_REMOVING]);
+  }
+}
+
 void after_remove(LudaroGamePage* self, ludaro::CallOutcome<std::int64_t>&& outcome) {
+  set_removing(self, false);
   if (!self->open) {
     return;
   }
@@ -443,9 +468,10 @@ void after_remove(LudaroGamePage* self, ludaro::CallOutcome<std::int64_t>&& outc
 }
 
 void on_remove_response(LudaroGamePage* self, const char* response) {
-  if (g_strcmp0(response, "remove") != 0 || !self->state->entry) {
+  if (g_strcmp0(response, "remove") != 0 || !self->state->entry || self->state->removing) {
     return;
   }
+  set_removing(self, true);
   // The game open now, not whatever is open when the answer comes.
   ludaro::run_call(
       self,
@@ -468,6 +494,14 @@ void ludaro_game_page_unrealize(GtkWidget* widget) {
   GTK_WIDGET_CLASS(ludaro_game_page_parent_class)->unrealize(widget);
 }
 
+void ludaro_game_page_get_property(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
+  if (id == PROP_REMOVING) {
+    g_value_set_boolean(value, LUDARO_GAME_PAGE(object)->state->removing);
+  } else {
+    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
+  }
+}
+
 void ludaro_game_page_finalize(GObject* object) {
   delete LUDARO_GAME_PAGE(object)->state;
   G_OBJECT_CLASS(ludaro_game_page_parent_class)->finalize(object);
@@ -477,6 +511,12 @@ void ludaro_game_page_finalize(GObject* object) {
 
 static void ludaro_game_page_class_init(LudaroGamePageClass* klass) {
   G_OBJECT_CLASS(klass)->finalize = ludaro_game_page_finalize;
+  G_OBJECT_CLASS(klass)->get_property = ludaro_game_page_get_property;
+  properties[PROP_REMOVING] =
+      g_param_spec_boolean("removing", nullptr, nullptr, false,
+                           static_cast<GParamFlags>(G_PARAM_READABLE | G_PARAM_EXPLICIT_NOTIFY |
+                                                    G_PARAM_STATIC_STRINGS));
+  g_object_class_install_properties(G_OBJECT_CLASS(klass), N_PROPS, properties);
   auto* widget_class = GTK_WIDGET_CLASS(klass);
   widget_class->unroot = ludaro_game_page_unroot;
   widget_class->unrealize = ludaro_game_page_unrealize;
@@ -533,6 +573,7 @@ void ludaro_game_page_show(LudaroGamePage* self, CollectionEntryPtr entry) {
   GtkWidget* loading = ludaro::message_row("Loading plays\u2026");
   adw_preferences_group_add(state.play_log, loading);
   state.play_rows = {loading};
+  state.delete_buttons.clear();
   gtk_box_append(self->detail_box, GTK_WIDGET(state.play_log));
 
   fetch_plays(self, generation);

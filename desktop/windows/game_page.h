@@ -8,6 +8,8 @@
 // window through signals; the window keeps the collection and applies them:
 //   "entry-updated" (LudaroEntry): the edited entry as the server returned it;
 //   "entry-removed" (gint64): the id of the entry the server removed.
+// Its property "removing" is true from a confirmed removal until the server's
+// answer, so that the game is not asked to go twice.
 // Failures it cannot show itself go to the toasts of the window that holds it.
 #pragma once
 

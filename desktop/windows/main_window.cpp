@@ -76,6 +76,14 @@ struct MainState {
   // The row that had the focus when End was pressed before the last row was
   // built; the cursor goes to the end once it is, if the focus is still there.
   GtkWidget* end_from = nullptr;
+  // The open game has been shown since the list's last rebuild began (after
+  // an edit or a pick): its row, once built, is selected without showing it
+  // once more.
+  bool shown_since_rebuild = false;
+  bool selecting_quietly = false;
+  // Waits for the rows and tiles of a long load to be built, so that it is
+  // not gone before the person sees the collection.
+  bool left_out_toast = false;
 };
 
 bool css_installed = false;
@@ -146,6 +154,15 @@ void show_toast(LudaroMainWindow* self, const std::string& message) {
   ludaro::show_toast(GTK_WIDGET(self->toast_overlay), message);
 }
 
+// After a load that left entries out, once its rows and tiles are all built.
+void toast_left_out_once_filled(LudaroMainWindow* self) {
+  MainState& state = *self->state;
+  if (state.left_out_toast && !state.rows.pending() && !state.tiles.pending()) {
+    state.left_out_toast = false;
+    show_toast(self, "Some games could not be read.");
+  }
+}
+
 void on_collection_loaded(LudaroMainWindow* self,
                           ludaro::CallOutcome<ludaro::CollectionAnswer>&& outcome) {
   if (!self->open) {
@@ -163,7 +180,8 @@ void on_collection_loaded(LudaroMainWindow* self,
     show_grid(self);
   }
   if (answer.left_out > 0) {
-    show_toast(self, "Some games could not be read.");
+    self->state->left_out_toast = true;
+    toast_left_out_once_filled(self);
   }
 }
 
@@ -413,6 +431,7 @@ void add_list(LudaroMainWindow* self) {
   GtkWidget* list = gtk_list_box_new();
   gtk_list_box_set_selection_mode(GTK_LIST_BOX(list), GTK_SELECTION_SINGLE);
   gtk_widget_add_css_class(list, "boxed-list");
+  gtk_accessible_update_property(GTK_ACCESSIBLE(list), GTK_ACCESSIBLE_PROPERTY_LABEL, "Games", -1);
   g_signal_connect(list, "row-selected", G_CALLBACK(on_row_selected), self);
   GtkEventController* keys = gtk_event_controller_key_new();
   gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
@@ -505,8 +524,10 @@ void build_row(LudaroMainWindow* self) {
   // Asked row by row: the open game may change while the list fills.
   const CollectionEntryPtr open_entry = ludaro_game_page_get_entry(self->game_page);
   if (open_entry && entry->id == open_entry->id) {
-    // Shows the open game anew.
+    // Shows the open game anew, unless it has been since the rebuild began.
+    state.selecting_quietly = state.shown_since_rebuild;
     gtk_list_box_select_row(self->list, GTK_LIST_BOX_ROW(row));
+    state.selecting_quietly = false;
   }
 }
 
@@ -583,6 +604,7 @@ gboolean on_fill_tick(GtkWidget* widget, GdkFrameClock*, gpointer) {
   if (!state.rows.pending() && state.end_from != nullptr) {
     move_to_end(self);
   }
+  toast_left_out_once_filled(self);
   return G_SOURCE_CONTINUE;
 }
 
@@ -693,6 +715,7 @@ void refresh_grid(LudaroMainWindow* self);
 void refresh_list(LudaroMainWindow* self) {
   MainState& state = *self->state;
   g_clear_weak_pointer(&state.end_from);
+  state.shown_since_rebuild = false;
   const std::size_t screen = rows_on_screen(self);
   retire_rows(self, screen);
   state.rows = Fill{visible_rows(self)};
@@ -720,6 +743,7 @@ void set_detail_buttons_visible(LudaroMainWindow* self, bool visible) {
 }
 
 void show_detail(LudaroMainWindow* self, CollectionEntryPtr entry) {
+  self->state->shown_since_rebuild = true;
   adw_navigation_page_set_title(self->content_page, entry->game->title.c_str());
   set_detail_buttons_visible(self, true);
   ludaro_game_page_show(self->game_page, std::move(entry));
@@ -727,7 +751,7 @@ void show_detail(LudaroMainWindow* self, CollectionEntryPtr entry) {
 }
 
 void on_row_selected(GtkListBox*, GtkListBoxRow* row, LudaroMainWindow* self) {
-  if (row == nullptr || !LUDARO_IS_GAME_ROW(row)) {
+  if (row == nullptr || !LUDARO_IS_GAME_ROW(row) || self->state->selecting_quietly) {
     return;
   }
   show_detail(self, ludaro_game_row_get_entry(LUDARO_GAME_ROW(row)));
@@ -880,6 +904,15 @@ void ludaro_main_window_unrealize(GtkWidget* widget) {
   GTK_WIDGET_CLASS(ludaro_main_window_parent_class)->unrealize(widget);
 }
 
+// Every way a window goes ends here, also destroying one that was never
+// shown, which neither asks to close nor unrealizes.
+void on_window_removed(GtkApplication*, GtkWindow* window, LudaroMainWindow* self) {
+  if (window == GTK_WINDOW(self)) {
+    self->open = false;
+    stop_fill(self);
+  }
+}
+
 void ludaro_main_window_finalize(GObject* object) {
   MainState* state = LUDARO_MAIN_WINDOW(object)->state;
   g_clear_weak_pointer(&state->end_from);
@@ -932,6 +965,9 @@ static void ludaro_main_window_init(LudaroMainWindow* self) {
   g_signal_connect_swapped(self->back_button, "clicked", G_CALLBACK(show_grid), self);
   g_signal_connect_swapped(self->remove_button, "clicked", G_CALLBACK(ludaro_game_page_remove),
                            self->game_page);
+  g_object_bind_property(
+      self->game_page, "removing", self->remove_button, "sensitive",
+      static_cast<GBindingFlags>(G_BINDING_SYNC_CREATE | G_BINDING_INVERT_BOOLEAN));
   g_signal_connect_swapped(self->edit_button, "clicked", G_CALLBACK(ludaro_game_page_edit),
                            self->game_page);
   g_signal_connect_swapped(self->log_play_button, "clicked", G_CALLBACK(ludaro_game_page_log_play),
@@ -946,6 +982,10 @@ LudaroMainWindow* ludaro_main_window_new(GtkApplication* application,
                                          std::shared_ptr<ludaro::ConfigMap> config) {
   auto* self = LUDARO_MAIN_WINDOW(
       g_object_new(LUDARO_TYPE_MAIN_WINDOW, "application", application, nullptr));
+  if (application != nullptr) {
+    g_signal_connect_object(application, "window-removed", G_CALLBACK(on_window_removed), self,
+                            G_CONNECT_DEFAULT);
+  }
   MainState& state = *self->state;
   state.client = std::move(client);
   state.on_logout = std::move(on_logout);

@@ -105,6 +105,17 @@ void press_enter(GtkWidget* row) {
   g_signal_emit_by_name(delegate != nullptr ? G_OBJECT(delegate) : G_OBJECT(row), "activate");
 }
 
+bool accessible_label_is(GtkWidget* widget, const std::string& expected) {
+  char* problem = gtk_test_accessible_check_property(
+      GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_PROPERTY_LABEL, expected.c_str());
+  if (problem != nullptr) {
+    ADD_FAILURE() << problem;
+    g_free(problem);
+    return false;
+  }
+  return true;
+}
+
 bool click(GtkWidget* button) {
   if (!gtk_widget_is_visible(button) || !gtk_widget_is_sensitive(button)) {
     return false;

@@ -55,6 +55,8 @@ GtkEventController* controller_of(GtkWidget* widget, GType type);
 
 // The widget that has the keyboard focus in `widget`'s window is `widget` or inside it.
 bool has_focus_within(GtkWidget* widget);
+// The accessible label of a widget, when it is `expected` (a failure says what it is instead).
+bool accessible_label_is(GtkWidget* widget, const std::string& expected);
 // A label's text as shown (markup, if any, already applied).
 std::string shown_text(GtkWidget* label);
 

@@ -102,17 +102,6 @@ std::vector<std::string> tile_texts(GtkWidget* root) {
   return texts;
 }
 
-bool accessible_label_is(GtkWidget* widget, const std::string& expected) {
-  char* problem = gtk_test_accessible_check_property(
-      GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_PROPERTY_LABEL, expected.c_str());
-  if (problem != nullptr) {
-    ADD_FAILURE() << problem;
-    g_free(problem);
-    return false;
-  }
-  return true;
-}
-
 Json player_json(std::int64_t id, const std::string& name, const Json& extra) {
   Json player = {{"id", id}, {"name", name}};
   for (const auto& [key, value] : extra.items()) {

@@ -56,8 +56,6 @@ std::vector<GtkWidget*> row_labels(GtkWidget* row);
 std::vector<std::string> row_label_texts(GtkWidget* row);
 // The tiles under `root` as "value/caption", in order.
 std::vector<std::string> tile_texts(GtkWidget* root);
-// The accessible label of a widget, when it is `expected`.
-bool accessible_label_is(GtkWidget* widget, const std::string& expected);
 
 // A roster player as the server sends it; `extra` adds or replaces members.
 Json player_json(std::int64_t id, const std::string& name, const Json& extra = Json::object());

@@ -30,6 +30,7 @@ namespace ludaro::ui {
 namespace {
 
 using test::Answer;
+using test::Gate;
 using test::ScriptedServer;
 
 constexpr const char* COLLECTION = "/api/collection/";
@@ -37,27 +38,6 @@ constexpr const char* COLLECTION = "/api/collection/";
 std::string plays_path(std::int64_t entry_id) {
   return "/api/games/" + std::to_string(1000 + entry_id) + "/plays/";
 }
-
-// Holds chosen requests inside the server until the test lets them go; a
-// test that ends early lets them go too, so the server can stop.
-class Gate {
- public:
-  ~Gate() { open(); }
-  void open() {
-    std::lock_guard lock(mutex_);
-    open_ = true;
-    changed_.notify_all();
-  }
-  void wait() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return open_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool open_ = false;
-};
 
 class MainWindowTest : public UiTest {
  protected:
@@ -396,16 +376,25 @@ TEST_F(MainWindowTest, OddEntriesAreListedAndUnusableOnesAreLeftOutWithOneToast)
   window = GTK_WIDGET(ludaro_main_window_new(
       test_application(), client, [this] { ++logouts; }, config));
   gtk_window_present(GTK_WINDOW(window));
-  // Read at once: laying out 3,000 rows and tiles may outlast the toast's time.
   ASSERT_TRUE(wait_until([this] { return gtk_widget_get_sensitive(refresh_button()); }, 120s));
-  EXPECT_EQ(current_toast(window), "Some games could not be read.");
+  // Rows and tiles past the first screenful come over later frames; the toast
+  // waits for them, so that it is not gone before the collection is on show.
+  EXPECT_EQ(current_toast(window), "");
+  std::string toast;
+  EXPECT_TRUE(wait_until(
+      [&] {
+        if (toast.empty()) {
+          toast = current_toast(window);
+          EXPECT_TRUE(toast.empty() || (all_rows().size() == 3000u && tiles().size() == 3000u))
+              << "a toast before the rows and tiles were built";
+        }
+        return !toast.empty();
+      },
+      120s));
+  EXPECT_EQ(toast, "Some games could not be read.");
   ASSERT_TRUE(dismiss_toast(window));
   drain();
   EXPECT_EQ(current_toast(window), "") << "one toast for the whole load";
-
-  // Rows and tiles past the first screenful come over later frames.
-  EXPECT_TRUE(
-      wait_until([this] { return all_rows().size() == 3000u && tiles().size() == 3000u; }, 120s));
   const auto shown_tiles = tiles();
   EXPECT_EQ(shown_tiles.size(), 3000u);
   for (LudaroCoverTile* tile : shown_tiles) {
@@ -592,7 +581,10 @@ TEST_F(MainWindowTest, LateAnswersAfterTheWindowClosedTouchNothing) {
   };
   server.set_default("GET", plays_path(1), slow(Answer::json("[]")));
   server.set_default("GET", "/c.png", slow(Answer::bytes("image/png", picture_bytes(10, 10))));
-  server.set_default("GET", COLLECTION, slow(Answer::json("[]")));
+  // Rebuilt from, it would fetch the new game's thumbnail.
+  const Json late = Json::array(
+      {entry_json(2, "Brass", {{"thumbnail_url", server.base_url() + "/late-window.png"}})});
+  server.set_default("GET", COLLECTION, slow(Answer::json(late.dump())));
   server.set_default("POST", "/api/bgg/sync-plays/", slow(Answer::json("{}", 500)));
   select("Azul");
   ASSERT_TRUE(activate_action(window, "win.sync-plays"));
@@ -606,6 +598,23 @@ TEST_F(MainWindowTest, LateAnswersAfterTheWindowClosedTouchNothing) {
   window = nullptr;
   EXPECT_TRUE(watch.wait());
   EXPECT_EQ(server.request_count(), sent) << "nothing follows up on a late answer";
+}
+
+TEST_F(MainWindowTest, AWindowDestroyedBeforeItWasShownIgnoresItsLoad) {
+  Answer load = Answer::json(
+      Json::array({entry_json(1, "Azul", {{"thumbnail_url", server.base_url() + "/unshown.png"}})})
+          .dump());
+  load.delay_before_head = std::chrono::milliseconds(200);
+  serve_collection(Json::array());
+  server.set_default("GET", COLLECTION, load);
+  GtkWidget* unshown = GTK_WIDGET(ludaro_main_window_new(test_application(), client, {}, config));
+  ASSERT_TRUE(server.wait_for_requests(1));
+  FinalizeWatch watch(unshown);
+  gtk_window_destroy(GTK_WINDOW(unshown));
+  EXPECT_TRUE(watch.wait());
+  drain();
+  EXPECT_FALSE(server.wait_for_requests(2, std::chrono::milliseconds(500)))
+      << "the late load built rows that fetch thumbnails";
 }
 
 TEST_F(MainWindowTest, ASyncAnsweredAfterTheWindowClosedStartsNoReload) {
@@ -831,9 +840,37 @@ TEST_F(LongCollectionTest, TheOpenGamesRowIsSelectedOnceBuiltUnlessTheGameWasClo
   EXPECT_EQ(content_title(), "Game 001");
 }
 
+// A game shown by an edit or a pick while its row waits to be built is not
+// shown a second time when the row comes: one fetch of its plays.
+TEST_F(LongCollectionTest, AnEditOrAPickDuringAFillShowsTheGameOnce) {
+  open_long();
+  serve_plays(LONG, Json::array());
+  note_idle();
+  for (const char* how : {"pick", "edit"}) {
+    SCOPED_TRACE(how);
+    server.clear_requests();
+    if (std::string_view(how) == "pick") {
+      rebuild();
+      ludaro_main_window_pick_entry(main(), entry(LONG));
+    } else {
+      LudaroEntry edited{entry(LONG)};
+      g_signal_emit_by_name(game_page(), "entry-updated", &edited);
+      ASSERT_LT(all_rows().size(), static_cast<std::size_t>(LONG)) << "nothing left to build";
+    }
+    EXPECT_EQ(content_title(), "Game 149");
+    ASSERT_TRUE(filled());
+    EXPECT_EQ(selected_id(), LONG);
+    settle();
+    EXPECT_EQ(requests_for("GET", plays_path(LONG)), 1u);
+  }
+}
+
 TEST_F(LongCollectionTest, AChangeDuringAFillShowsOnlyTheNewerRows) {
   open_long();
+  EXPECT_TRUE(accessible_label_is(list(), "Games"));
   rebuild();
+  // The list that takes the place of the one being emptied is named too.
+  EXPECT_TRUE(accessible_label_is(list(), "Games"));
   gtk_drop_down_set_selected(dropdown(2), 1);  // "Name (Z–A)"
   ASSERT_TRUE(filled(long_titles(true)));
   drain();
@@ -1125,22 +1162,49 @@ TEST_F(MainWindowTest, DeletingAPlayAsksNothingAndReloadsOrSaysWhy) {
   open();
   select("Azul");
   ASSERT_TRUE(plays_shown({"2024-03-01"}));
+  // The delete and the reload wait here until the test lets them go.
+  auto deleted = std::make_shared<Gate>();
+  auto reloaded = std::make_shared<Gate>();
+  auto delete_answer = std::make_shared<Answer>(Answer::json("{}", 403));
+  server.set_handler(
+      [deleted, reloaded, delete_answer](const test::Request& request) -> std::optional<Answer> {
+        if (request.method == "DELETE" && request.path == "/api/plays/5/") {
+          deleted->wait();
+          return *delete_answer;
+        }
+        if (request.path == plays_path(1)) {
+          reloaded->wait();
+          return Answer::json("[]");
+        }
+        return std::nullopt;
+      });
+  auto delete_button = [this] {
+    return find_by_tooltip(play_log(), GTK_TYPE_BUTTON, "Delete play");
+  };
 
-  // Refused: the reason in a toast, the row stays.
-  server.push("DELETE", "/api/plays/5/", Answer::json("{}", 403));
+  // Refused: no second click while the first is out; the reason in a toast, the row stays
+  // and can be deleted again.
   const auto loads = requests_for("GET", plays_path(1));
-  ASSERT_TRUE(click(find_by_tooltip(play_log(), GTK_TYPE_BUTTON, "Delete play")));
+  ASSERT_TRUE(click(delete_button()));
+  EXPECT_FALSE(gtk_widget_get_sensitive(delete_button()));
+  deleted->open();
   EXPECT_TRUE(toast_shown("You don't have access to that."));
   EXPECT_EQ(play_titles(), std::vector<std::string>{"2024-03-01"});
+  EXPECT_TRUE(gtk_widget_get_sensitive(delete_button()));
+  EXPECT_EQ(requests_for("DELETE", "/api/plays/5/"), 1u);
   EXPECT_EQ(requests_for("GET", plays_path(1)), loads);
 
-  // Accepted: the log is fetched again, without the play.
+  // Accepted: the button stays insensitive until the reload replaces its row.
   server.clear_requests();
-  server.push("DELETE", "/api/plays/5/", Answer::no_content());
-  server.set_default("GET", plays_path(1), Answer::json("[]"));
-  ASSERT_TRUE(click(find_by_tooltip(play_log(), GTK_TYPE_BUTTON, "Delete play")));
+  *delete_answer = Answer::no_content();
+  ASSERT_TRUE(click(delete_button()));
+  ASSERT_TRUE(wait_until([&] { return requests_for("GET", plays_path(1)) == 1; }));
+  drain();
+  EXPECT_FALSE(gtk_widget_get_sensitive(delete_button()));
+  reloaded->open();
   ASSERT_TRUE(plays_shown({"No plays logged yet."}));
   EXPECT_EQ(requests_for("DELETE", "/api/plays/5/"), 1u);
+  server.set_handler(nullptr);
 }
 
 TEST_F(MainWindowTest, RemovingAGameAsksFirstAndFollowsTheServer) {
@@ -1169,11 +1233,24 @@ TEST_F(MainWindowTest, RemovingAGameAsksFirstAndFollowsTheServer) {
   EXPECT_EQ(requests_for("DELETE", "/api/collection/1/"), 0u);
   EXPECT_EQ(content_title(), "Azul");
 
-  server.push("DELETE", "/api/collection/1/", Answer::json("{}", 500));
+  // "Remove" waits for the server's answer, whichever it is.
+  auto removed = std::make_shared<Gate>();
+  server.set_handler([removed](const test::Request& request) -> std::optional<Answer> {
+    if (request.method != "DELETE") {
+      return std::nullopt;
+    }
+    removed->wait();
+    return Answer::json("{}", 500);
+  });
   answer_alert("Remove");
+  EXPECT_FALSE(gtk_widget_get_sensitive(header_button("Remove")));
+  removed->open();
   EXPECT_TRUE(toast_shown("Remove failed: The server had a problem. Try again shortly."));
+  EXPECT_TRUE(gtk_widget_get_sensitive(header_button("Remove")));
+  EXPECT_EQ(requests_for("DELETE", "/api/collection/1/"), 1u);
   EXPECT_EQ(titles(), (std::vector<std::string>{"Azul", "Brass"}));
   EXPECT_EQ(content_title(), "Azul");
+  server.set_handler(nullptr);
 
   dismiss_toast(window);
   server.push("DELETE", "/api/collection/1/", Answer::no_content());
@@ -1185,6 +1262,7 @@ TEST_F(MainWindowTest, RemovingAGameAsksFirstAndFollowsTheServer) {
 
   // The last game gone, the pane says so.
   select("Brass");
+  EXPECT_TRUE(gtk_widget_get_sensitive(header_button("Remove")));
   server.push("DELETE", "/api/collection/2/", Answer::no_content());
   ASSERT_TRUE(click(header_button("Remove")));
   ASSERT_TRUE(click(find_widget(GTK_WIDGET(alert()), GTK_TYPE_BUTTON, "Remove")));
