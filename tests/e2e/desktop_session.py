@@ -202,6 +202,21 @@ class Session:
         self.processes.append(("ludaro", program))
         return program
 
+    def report_programs(self, lines=40):
+        """Says, after a failure, how each run of the program ended, with the end of its output."""
+        for name, process in self.processes:
+            if name != "ludaro":
+                continue
+            status = process.poll()
+            state = "still running" if status is None else f"ended with status {status}"
+            print(f"ludaro ({process.log_path.name}) {state}; its last output:")
+            try:
+                output = process.log_path.read_text(errors="replace").splitlines()[-lines:]
+            except OSError as error:
+                output = [f"(unreadable: {error})"]
+            for line in output:
+                print(f"  | {line}")
+
     def write_config(self, values):
         self.config_path.parent.mkdir(parents=True, exist_ok=True)
         self.config_path.write_text(json.dumps(values, indent=2), encoding="ascii")
@@ -381,9 +396,32 @@ def _kill(pid):
         pass
 
 
+class Ended(BaseException):
+    """A signal that ends the test: raised so that the report and the clean-up still run."""
+
+
+def _end_on_signal(number, _frame):
+    raise Ended(f"ended by signal {signal.Signals(number).name}")
+
+
 def main(run):
-    """Runs `run(session)` with the paths from the command line; exit status 0 on success."""
+    """Runs `run(session)` with the paths from the command line; exit status 0 on success.
+
+    Whatever ends a test that fails, a failed check, an exception of any type,
+    a signal, or the program under test dying, the output says why (with the
+    traceback for an exception and the program's own output when it ended),
+    flushed before the process exits.
+    """
     import argparse
+    import faulthandler
+    import traceback
+
+    sys.stdout.reconfigure(line_buffering=True)
+    sys.stderr.reconfigure(line_buffering=True)
+    # A crash of the interpreter itself (in a C library) still shows where it was.
+    faulthandler.enable(file=sys.stdout)
+    for number in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+        signal.signal(number, _end_on_signal)
 
     parser = argparse.ArgumentParser()
     parser.add_argument("--ludaro", required=True)
@@ -394,12 +432,27 @@ def main(run):
             print(f"skipped: {tool} is not installed")
             sys.exit(77)
     session = Session(args.ludaro, args.devserver)
+    failed = True
     try:
         session.start()
         run(session)
+        failed = False
     except Failure as failure:
         print(f"FAILED: {failure}")
-        sys.exit(1)
+    except Ended as ended:
+        print(f"FAILED: {ended}")
+        traceback.print_exc(file=sys.stdout)
+    except BaseException as error:  # noqa: B036 - every way out must say why
+        print(f"FAILED: {type(error).__name__}: {error}")
+        traceback.print_exc(file=sys.stdout)
     finally:
-        session.stop()
+        if failed:
+            session.report_programs()
+        try:
+            session.stop()
+        except BaseException as error:  # noqa: B036
+            print(f"(stopping the session failed: {type(error).__name__}: {error})")
+        sys.stdout.flush()
+    if failed:
+        sys.exit(1)
     print("passed")
