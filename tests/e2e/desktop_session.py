@@ -29,15 +29,37 @@ class Failure(AssertionError):
     pass
 
 
+def _bus_errors():
+    """What a call over the accessibility bus raises while the program is busy
+    or a node is gone (a time-out, an object that no longer exists)."""
+    try:
+        from gi.repository import GLib
+
+        return (GLib.GError,)
+    except ImportError:
+        return ()
+
+
 def wait_for(condition, what, deadline=DEADLINE, interval=0.1):
-    """Polls `condition` until it gives a true value, which is returned."""
+    """Polls `condition` until it gives a true value, which is returned.
+
+    An error of the accessibility bus counts as "not yet": the tree changes
+    while the program works. If the wait runs out, the last such error is
+    part of the reason.
+    """
     end = time.monotonic() + deadline
+    bus_errors = _bus_errors()
+    last_error = None
     while True:
-        value = condition()
+        try:
+            value = condition()
+        except bus_errors as error:
+            value, last_error = None, error
         if value:
             return value
         if time.monotonic() > end:
-            raise Failure(f"timed out waiting for {what}")
+            said = f" (the accessibility bus last said: {last_error})" if last_error else ""
+            raise Failure(f"timed out waiting for {what}{said}")
         time.sleep(interval)
 
 

@@ -1,22 +1,24 @@
 #!/usr/bin/env python3
 """The real program against a development server whose collection answer
-holds 3,000 stored games with ten odd entries mixed in (--odd-entries): every
-usable entry is listed in the sidebar, in name order, and tiled on the grid.
-(The toast that follows the load is checked by the window tests: here it may
-time out before the accessibility tree of thousands of rows has been read.)
+holds a few hundred stored games with ten odd entries mixed in
+(--odd-entries): every usable entry is listed in the sidebar, in name order,
+and tiled on the grid. (The toast that follows the load, and the same at
+3,000 games, are checked by the window tests.)
 
-The list and the grid hold thousands of nodes, so controls outside them are
-looked for without walking into them.
+The collection is longer than a screenful, so its rows and tiles come over
+several frames and the list may be replaced while they do: the list and the
+grid are looked up afresh at every poll, and controls outside them are looked
+for without walking into them.
 """
 
 import desktop_session as ds
 from desktop_session import check, step, wait_for
 from test_main_window_flow import api, sign_in
 
-GAMES = 3000
-# Building thousands of rows and tiles keeps the program from answering the
+GAMES = 400
+# Filling the rows and tiles keeps the program from answering the
 # accessibility bus for a while on a loaded machine.
-BUSY = 300.0
+BUSY = 180.0
 
 
 def usable(item):
@@ -57,14 +59,33 @@ def run(session):
     main = sign_in(session, server, BUSY)
 
     step("every usable entry in the sidebar")
-    sidebar = wait_for(lambda: ds.find_outside_lists(main, "list"), "the sidebar list", BUSY)
-    wait_for(lambda: sidebar.childCount == len(titles), f"{len(titles)} rows in the sidebar", BUSY)
-    listed = [sidebar.getChildAtIndex(i).name for i in range(sidebar.childCount)]
-    check(listed == titles, "the rows are not the usable entries in name order")
+    listed = []
+
+    def all_listed():
+        sidebar = ds.find_outside_lists(main, "list", "Games")
+        if sidebar is None or sidebar.childCount != len(titles):
+            return False
+        listed[:] = [sidebar.getChildAtIndex(i).name for i in range(len(titles))]
+        return listed == titles
+
+    try:
+        wait_for(all_listed, f"{len(titles)} rows in the sidebar", BUSY)
+    except ds.Failure:
+        if listed:
+            first = next(i for i, (a, b) in enumerate(zip(listed, titles)) if a != b)
+            raise ds.Failure(
+                f"the rows are not the usable entries in name order: row {first} "
+                f"is {listed[first]!r}, not {titles[first]!r}"
+            ) from None
+        raise
 
     step("every usable entry on the grid")
-    grid = wait_for(lambda: ds.find_outside_lists(main, "table"), "the cover grid", BUSY)
-    wait_for(lambda: grid.childCount == len(titles), f"{len(titles)} tiles on the grid", BUSY)
+
+    def all_tiled():
+        grid = ds.find_outside_lists(main, "table")
+        return grid is not None and grid.childCount == len(titles)
+
+    wait_for(all_tiled, f"{len(titles)} tiles on the grid", BUSY)
 
     check(session.close_all(program) == 0, "the program did not end with status 0")
 
