@@ -1,0 +1,161 @@
+#include "progressive_fill.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "fill_budget.h"
+
+namespace ludaro {
+
+namespace {
+
+guint child_count(GtkWidget* container) {
+  guint count = 0;
+  for (GtkWidget* child = gtk_widget_get_first_child(container); child != nullptr;
+       child = gtk_widget_get_next_sibling(child)) {
+    ++count;
+  }
+  return count;
+}
+
+void remove_child(GtkWidget* container, GtkWidget* child) {
+  if (GTK_IS_LIST_BOX(container)) {
+    gtk_list_box_remove(GTK_LIST_BOX(container), child);
+  } else {
+    gtk_flow_box_remove(GTK_FLOW_BOX(container), child);
+  }
+}
+
+}  // namespace
+
+ProgressiveFill::ProgressiveFill(GtkWidget* owner) : owner_(owner) {}
+
+ProgressiveFill::~ProgressiveFill() {
+  stop();
+}
+
+GtkWidget* ProgressiveFill::clear(GtkWidget* container, std::size_t short_one,
+                                  const std::function<GtkWidget*()>& replace) {
+  if (child_count(container) <= short_one) {
+    if (GTK_IS_LIST_BOX(container)) {
+      gtk_list_box_remove_all(GTK_LIST_BOX(container));
+    } else {
+      gtk_flow_box_remove_all(GTK_FLOW_BOX(container));
+    }
+    return container;
+  }
+  gtk_widget_set_visible(container, false);
+  retired_.push_back(container);
+  schedule();
+  return replace();
+}
+
+void ProgressiveFill::fill(Lane lane, std::size_t count, std::size_t screenful, Build build) {
+  LaneState& state = lane_(lane);
+  state = LaneState{count, 0, std::move(build), false};
+  build_until(lane, screenful);
+  // The first frame after a rebuild only lays out what it built at once.
+  last_tick_ = 0;
+  schedule();
+}
+
+void ProgressiveFill::drop(Lane lane) {
+  lane_(lane) = LaneState{};
+}
+
+void ProgressiveFill::build_until(Lane lane, std::size_t count) {
+  LaneState& state = lane_(lane);
+  while (state.built < std::min(count, state.count)) {
+    build_one(state);
+  }
+  if (!state.pending() && !state.reported) {
+    schedule();  // the next frame tells
+  }
+}
+
+void ProgressiveFill::build_one(LaneState& lane) {
+  // Counted first: building may ask how far the lane has come.
+  lane.build(lane.built++);
+}
+
+void ProgressiveFill::stop() {
+  stopped_ = true;
+  if (tick_ != 0) {
+    gtk_widget_remove_tick_callback(owner_, std::exchange(tick_, 0));
+  }
+}
+
+bool ProgressiveFill::building() const {
+  return std::ranges::any_of(lanes_, &LaneState::pending);
+}
+
+bool ProgressiveFill::work_left() const {
+  return building() || !retired_.empty() ||
+         std::ranges::any_of(lanes_, [](const LaneState& lane) { return !lane.reported; });
+}
+
+void ProgressiveFill::schedule() {
+  if (!stopped_ && tick_ == 0 && work_left()) {
+    tick_ = gtk_widget_add_tick_callback(owner_, on_tick, this, nullptr);
+  }
+}
+
+gboolean ProgressiveFill::on_tick(GtkWidget*, GdkFrameClock*, gpointer data) {
+  auto* self = static_cast<ProgressiveFill*>(data);
+  const gint64 now = g_get_monotonic_time();
+  const gint64 last = std::exchange(self->last_tick_, now);
+  if (last != 0) {
+    self->frame(now, now - last);
+  } else {
+    self->last_work_ = 0;
+  }
+  self->report_done();
+  // Told, the owner may have started more work or stopped this.
+  if (self->stopped_ || !self->work_left()) {
+    self->tick_ = 0;
+    return G_SOURCE_REMOVE;
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+void ProgressiveFill::frame(gint64 now, gint64 frame_us) {
+  const FrameBudget budget = next_frame_budget(frame_us, last_work_, hurry_, building());
+  release_retired(now + budget.release_us);
+  const gint64 until = now + budget.build_us;
+  // One item at least, so that a fill ends in a bounded number of frames.
+  bool built = false;
+  for (LaneState& lane : lanes_) {
+    while (lane.pending() && (!built || g_get_monotonic_time() < until)) {
+      build_one(lane);
+      built = true;
+    }
+  }
+  last_work_ = g_get_monotonic_time() - now;
+}
+
+// From the end, so that no remaining child changes its place.
+void ProgressiveFill::release_retired(gint64 until) {
+  while (!retired_.empty() && g_get_monotonic_time() < until) {
+    GtkWidget* container = retired_.front();
+    if (GtkWidget* last = gtk_widget_get_last_child(container)) {
+      remove_child(container, last);
+    } else {
+      gtk_box_remove(GTK_BOX(gtk_widget_get_parent(container)), container);
+      retired_.erase(retired_.begin());
+    }
+  }
+}
+
+void ProgressiveFill::report_done() {
+  for (std::size_t i = 0; i < lanes_.size(); ++i) {
+    LaneState& lane = lanes_[i];
+    if (!lane.pending() && !lane.reported) {
+      lane.reported = true;
+      if (done_) {
+        done_(static_cast<Lane>(i));
+      }
+    }
+  }
+}
+
+}  // namespace ludaro

@@ -1,0 +1,97 @@
+// Fills long lists and grids over frames, so that no frame is held long by a
+// collection of thousands: the first screenful at once, the rest from the
+// owner's frame clock under a budget per frame that adapts to how long the
+// frames take. One tick and one budget serve every lane, rows first.
+//
+// Containers (a GtkListBox or a GtkFlowBox) that a rebuild replaces are
+// hidden whole and emptied a slice per frame.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <functional>
+#include <vector>
+
+#include <gtk/gtk.h>
+
+namespace ludaro {
+
+class ProgressiveFill {
+ public:
+  // In the order they are built in each frame: a tile opens its game
+  // through the game's row.
+  enum class Lane { rows, tiles };
+  using Build = std::function<void(std::size_t index)>;
+
+  // `owner` is the widget whose frame clock drives the filling, and which
+  // owns this.
+  explicit ProgressiveFill(GtkWidget* owner);
+  ~ProgressiveFill();
+  ProgressiveFill(const ProgressiveFill&) = delete;
+  ProgressiveFill& operator=(const ProgressiveFill&) = delete;
+
+  // Told once a lane filled over frames has its last item, at the end of
+  // that frame.
+  void on_done(std::function<void(Lane)> done) { done_ = std::move(done); }
+
+  // Takes every child of `container` out of sight at once. One with at most
+  // `short_one` children is emptied at once and given back. A longer one is
+  // hidden whole, which costs one pass over its widgets, and `replace` makes
+  // the new, empty container that takes its place and is given back; the old
+  // one's children are released a slice per frame, and then it goes. (Hiding
+  // the children one by one would cost far more: every hidden child makes its
+  // siblings match their style anew.)
+  GtkWidget* clear(GtkWidget* container, std::size_t short_one,
+                   const std::function<GtkWidget*()>& replace);
+
+  // Fills a lane anew with `count` items, abandoning what it had left to
+  // build: `build(i)` puts item i in place, the first `screenful` now, the
+  // rest over later frames.
+  void fill(Lane lane, std::size_t count, std::size_t screenful, Build build);
+  // Abandons what a lane has left to build.
+  void drop(Lane lane);
+  // Builds a lane's items up to `count` at once, for a key or a click that
+  // reaches past the ones built so far.
+  void build_until(Lane lane, std::size_t count);
+  std::size_t built(Lane lane) const { return lane_(lane).built; }
+  bool pending(Lane lane) const { return lane_(lane).pending(); }
+
+  // While set, every frame takes the largest budget: something waits for
+  // the rows to be built.
+  void hurry(bool on) { hurry_ = on; }
+  // For good: the owner is going. Nothing is built or released any more.
+  void stop();
+
+ private:
+  struct LaneState {
+    std::size_t count = 0;
+    std::size_t built = 0;
+    Build build;
+    bool reported = true;
+
+    bool pending() const { return built < count; }
+  };
+
+  LaneState& lane_(Lane lane) { return lanes_[static_cast<std::size_t>(lane)]; }
+  const LaneState& lane_(Lane lane) const { return lanes_[static_cast<std::size_t>(lane)]; }
+  bool building() const;
+  bool work_left() const;
+  void build_one(LaneState& lane);
+  void schedule();
+  void frame(gint64 now, gint64 frame_us);
+  void release_retired(gint64 until);
+  void report_done();
+  static gboolean on_tick(GtkWidget* owner, GdkFrameClock* clock, gpointer data);
+
+  GtkWidget* owner_;
+  std::array<LaneState, 2> lanes_;
+  std::vector<GtkWidget*> retired_;
+  std::function<void(Lane)> done_;
+  guint tick_ = 0;
+  gint64 last_tick_ = 0;
+  gint64 last_work_ = 0;  // the building and releasing of the last frame
+  bool hurry_ = false;
+  bool stopped_ = false;
+};
+
+}  // namespace ludaro
