@@ -581,9 +581,9 @@ TEST_F(MainWindowTest, LateAnswersAfterTheWindowClosedTouchNothing) {
   };
   server.set_default("GET", plays_path(1), slow(Answer::json("[]")));
   server.set_default("GET", "/c.png", slow(Answer::bytes("image/png", picture_bytes(10, 10))));
-  // Rebuilt from, it would fetch the new game's thumbnail.
+  // Rebuilt from, it would fetch the open game's new thumbnail and show it anew.
   const Json late = Json::array(
-      {entry_json(2, "Brass", {{"thumbnail_url", server.base_url() + "/late-window.png"}})});
+      {entry_json(1, "Azul", {{"thumbnail_url", server.base_url() + "/late-window.png"}})});
   server.set_default("GET", COLLECTION, slow(Answer::json(late.dump())));
   server.set_default("POST", "/api/bgg/sync-plays/", slow(Answer::json("{}", 500)));
   select("Azul");
@@ -597,7 +597,8 @@ TEST_F(MainWindowTest, LateAnswersAfterTheWindowClosedTouchNothing) {
   gtk_window_destroy(GTK_WINDOW(window));
   window = nullptr;
   EXPECT_TRUE(watch.wait());
-  EXPECT_EQ(server.request_count(), sent) << "nothing follows up on a late answer";
+  EXPECT_FALSE(server.wait_for_requests(sent + 1, std::chrono::milliseconds(500)))
+      << "something followed up on a late answer";
 }
 
 TEST_F(MainWindowTest, AWindowDestroyedBeforeItWasShownIgnoresItsLoad) {
