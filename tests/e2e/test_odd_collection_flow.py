@@ -65,7 +65,11 @@ def run(session):
         sidebar = ds.find_outside_lists(main, "list", "Games")
         if sidebar is None or sidebar.childCount != len(titles):
             return False
-        listed[:] = [sidebar.getChildAtIndex(i).name for i in range(len(titles))]
+        # The bus gives no node for a row it has not exported yet.
+        rows = [sidebar.getChildAtIndex(i) for i in range(len(titles))]
+        if any(row is None for row in rows):
+            return False
+        listed[:] = [row.name for row in rows]
         return listed == titles
 
     try:
