@@ -1,7 +1,6 @@
 #include "main_window.h"
 
 #include <algorithm>
-#include <optional>
 #include <utility>
 
 #include "add_game_dialog.h"
