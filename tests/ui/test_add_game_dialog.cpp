@@ -264,7 +264,7 @@ TEST_F(AddGameDialogTest, ASearchListsAtMostFiftyHitsOrSaysWhyNot) {
     EXPECT_EQ(server.last_request().query_param("q"), std::optional<std::string>("catan & co"));
     EXPECT_TRUE(gtk_widget_get_sensitive(search_button()));
     if (c.titles.empty()) {
-      EXPECT_EQ(rows().size(), MAX_RESULT_ROWS);
+      ASSERT_EQ(rows().size(), MAX_RESULT_ROWS);
       EXPECT_EQ(row_titles().back(), "Game 50");
     } else {
       EXPECT_EQ(row_titles(), c.titles);
