@@ -57,7 +57,11 @@ void post_to_main(GObject* owner, std::function<void(GObject*)> deliver) noexcep
     // Out of memory: the window keeps its reference and never hears back.
     return;
   }
-  g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, run_delivery, delivery, drop_delivery);
+  // At the priority of input, as GIO hands back its own results: an idle
+  // priority sits below the frame clock's, so while frames kept coming (a
+  // spinner or a long fill on a loaded machine) an answer could wait for
+  // them to stop.
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_delivery, delivery, drop_delivery);
 }
 
 void start_detached(std::function<void()> body,

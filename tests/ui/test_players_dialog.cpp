@@ -351,6 +351,12 @@ TEST_F(PlayersDialogTest, TabReachesEveryControl) {
       row("Ann"),
       find_by_tooltip(row("Ann"), GTK_TYPE_BUTTON, "Remove player"),
   };
+  // Rows can take the focus once a frame has laid them out.
+  ASSERT_TRUE(wait_until([&] {
+    return std::ranges::all_of(wanted, [](GtkWidget* control) {
+      return gtk_widget_get_mapped(control) && gtk_widget_is_sensitive(control);
+    });
+  }));
   std::vector<GtkWidget*> reached;
   GtkWidget* top = GTK_WIDGET(gtk_widget_get_root(dialog));
   for (int i = 0; i < 30; ++i) {
