@@ -1,8 +1,10 @@
 #include "app.h"
 
+#include <clocale>
 #include <utility>
 
 #include "gref.h"
+#include "i18n.h"
 #include "login_window.h"
 #include "main_window.h"
 #include "records.h"
@@ -26,6 +28,21 @@ bool holds_our_icons(const std::string& folder) {
                      G_FILE_TEST_EXISTS);
 }
 
+// The program's own folder, from the running binary; empty if unreadable.
+std::string program_folder() {
+  g_autofree char* exe = g_file_read_link("/proc/self/exe", nullptr);
+  if (exe == nullptr) {
+    return {};
+  }
+  g_autofree char* folder = g_path_get_dirname(exe);
+  return folder;
+}
+
+std::string canonical(const std::string& path) {
+  g_autofree char* result = g_canonicalize_filename(path.c_str(), nullptr);
+  return result;
+}
+
 std::string config_text(const ludaro::ConfigMap& map, const char* key) {
   return ludaro::text_of(map, key).value_or("");
 }
@@ -35,14 +52,10 @@ std::string config_text(const ludaro::ConfigMap& map, const char* key) {
 namespace ludaro {
 
 std::string program_icons_dir() {
-  g_autofree char* exe = g_file_read_link("/proc/self/exe", nullptr);
-  if (exe != nullptr) {
-    g_autofree char* folder = g_path_get_dirname(exe);
-    const std::string here = folder;
+  if (const std::string here = program_folder(); !here.empty()) {
     for (const std::string& candidate : {here + "/icons", here + "/../share/icons"}) {
       if (holds_our_icons(candidate)) {
-        g_autofree char* canonical = g_canonicalize_filename(candidate.c_str(), nullptr);
-        return canonical;
+        return canonical(candidate);
       }
     }
   }
@@ -52,6 +65,33 @@ std::string program_icons_dir() {
   }
 #endif
   return {};
+}
+
+std::string program_locale_dir() {
+  if (const std::string here = program_folder(); !here.empty()) {
+    // Installed: <prefix>/bin/ludaro and <prefix>/share/locale. In the build
+    // tree: <build>/desktop/ludaro and the catalogues compiled in <build>/po.
+    for (const std::string& candidate : {here + "/../share/locale", here + "/../po"}) {
+      if (is_folder(candidate)) {
+        return canonical(candidate);
+      }
+    }
+  }
+#ifdef LUDARO_INSTALLED_LOCALE_DIR
+  return LUDARO_INSTALLED_LOCALE_DIR;
+#else
+  return {};
+#endif
+}
+
+void bind_translations() {
+  setlocale(LC_ALL, "");
+  const std::string folder = program_locale_dir();
+  if (!folder.empty()) {
+    bindtextdomain(GETTEXT_PACKAGE, folder.c_str());
+  }
+  bind_textdomain_codeset(GETTEXT_PACKAGE, "UTF-8");
+  textdomain(GETTEXT_PACKAGE);
 }
 
 }  // namespace ludaro

@@ -20,6 +20,15 @@ inline constexpr const char* APP_ID = "app.ludaro.Ludaro";
 // configured install location. Empty when none holds the application icon.
 std::string program_icons_dir();
 
+// The folder of the program's compiled translations, found the same way:
+// "../share/locale" from the binary's folder (an installed prefix), else
+// "../po" (the build tree), else the configured install location.
+std::string program_locale_dir();
+
+// Takes the locale from the environment and looks the program's texts up in
+// program_locale_dir(). Called once, before any text is shown.
+void bind_translations();
+
 }  // namespace ludaro
 
 #define LUDARO_TYPE_APP (ludaro_app_get_type())
