@@ -215,10 +215,19 @@ class Session:
 
     # --- the program --------------------------------------------------------
 
-    def start_ludaro(self):
+    def start_ludaro(self, lang=None, command=None, path=None):
+        """Starts the program (or `command`) in the session; under the locale
+        `lang` in place of C.UTF-8, with `path` in front of PATH."""
         self._runs = getattr(self, "_runs", 0) + 1
         log = open(self.root / f"ludaro-{self._runs}.log", "w")
-        program = subprocess.Popen([self.ludaro], env=self.env, stdout=log, stderr=subprocess.STDOUT)
+        env = dict(self.env)
+        if lang:
+            env["LANG"] = lang
+        if path:
+            env["PATH"] = path + os.pathsep + env["PATH"]
+        program = subprocess.Popen(
+            command or [self.ludaro], env=env, stdout=log, stderr=subprocess.STDOUT
+        )
         log.close()
         program.log_path = self.root / f"ludaro-{self._runs}.log"
         self.processes.append(("ludaro", program))
@@ -392,17 +401,22 @@ def _find(node, role, name):
 MAIN_MENU_ITEMS = ["Stats", "Players", "Sync BGG Plays", "Log Out"]
 
 
-def main_menu_item(window, name):
+def main_menu_item(window, name, shown=None):
     """An item of the open main menu of `window`, or None.
 
     GTK 4.18 gives the items of a popover menu no accessible name (their
     labelled-by label reads empty), so the item is found by name when the
     toolkit provides one, else by its place among the menu's plain items.
+    Under a translation, `shown` gives the text shown for an English one.
     """
     named = _find(window, "menu item", name)
+    if named is None and shown is not None:
+        named = _find(window, "menu item", shown(name))
     if named is not None:
         return named
     menu = _find(window, "menu", "Main Menu")
+    if menu is None and shown is not None:
+        menu = _find(window, "menu", shown("Main Menu"))
     if menu is None:
         return None
     items = menu.findChildren(lambda node: node.roleName == "menu item")
@@ -426,8 +440,11 @@ def _end_on_signal(number, _frame):
     raise Ended(f"ended by signal {signal.Signals(number).name}")
 
 
-def main(run):
+def main(run, options=()):
     """Runs `run(session)` with the paths from the command line; exit status 0 on success.
+
+    Each of `options` ("--name") is one more option of the command line, read
+    by the test as session.options.name.
 
     Whatever ends a test that fails, a failed check, an exception of any type,
     a signal, or the program under test dying, the output says why (with the
@@ -448,12 +465,15 @@ def main(run):
     parser = argparse.ArgumentParser()
     parser.add_argument("--ludaro", required=True)
     parser.add_argument("--devserver")
+    for option in options:
+        parser.add_argument(option)
     args = parser.parse_args()
     for tool in ("Xvfb", "dbus-daemon", "gnome-keyring-daemon", "secret-tool"):
         if shutil.which(tool) is None:
             print(f"skipped: {tool} is not installed")
             sys.exit(77)
     session = Session(args.ludaro, args.devserver)
+    session.options = args
     failed = True
     try:
         session.start()
