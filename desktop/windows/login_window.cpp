@@ -5,6 +5,7 @@
 
 #include "records.h"
 #include "register_dialog.h"
+#include "shortcuts.h"
 #include "text_util.h"
 #include "widgets.h"
 #include "worker.h"
@@ -149,6 +150,7 @@ static void ludaro_login_window_class_init(LudaroLoginWindowClass* klass) {
 static void ludaro_login_window_init(LudaroLoginWindow* self) {
   self->state = new LoginState();
   gtk_widget_init_template(GTK_WIDGET(self));
+  ludaro::add_close_action(ADW_APPLICATION_WINDOW(self));
 }
 
 LudaroLoginWindow* ludaro_login_window_new(GtkApplication* application,

@@ -253,13 +253,9 @@ void show_about(GSimpleAction*, GVariant*, gpointer data) {
   adw_dialog_present(ludaro::about_dialog_new(), GTK_WIDGET(data));
 }
 
-void close_window(GSimpleAction*, GVariant*, gpointer data) {
-  gtk_window_close(GTK_WINDOW(data));
-}
-
 // The keyboard's ways to act on the window itself rest while a dialog is over
 // it, so that their keys reach the dialog.
-constexpr const char* WINDOW_KEY_ACTIONS[] = {"search", "add-games", "shortcuts", "close"};
+constexpr const char* WINDOW_KEY_ACTIONS[] = {"search", "add-games", "shortcuts"};
 
 void on_visible_dialog_changed(LudaroMainWindow* self) {
   const bool free = !dialog_shown(self);
@@ -282,7 +278,6 @@ void register_actions(LudaroMainWindow* self) {
       {"add-games", add_games, nullptr, nullptr, nullptr, {}},
       {"shortcuts", show_shortcuts, nullptr, nullptr, nullptr, {}},
       {"about", show_about, nullptr, nullptr, nullptr, {}},
-      {"close", close_window, nullptr, nullptr, nullptr, {}},
   };
   g_action_map_add_action_entries(G_ACTION_MAP(self), entries, G_N_ELEMENTS(entries), self);
   self->view_action = G_SIMPLE_ACTION(g_action_map_lookup_action(G_ACTION_MAP(self), "view"));
@@ -293,6 +288,7 @@ void register_actions(LudaroMainWindow* self) {
                          G_BINDING_SYNC_CREATE);
   g_signal_connect_swapped(self, "notify::visible-dialog", G_CALLBACK(on_visible_dialog_changed),
                            self);
+  ludaro::add_close_action(ADW_APPLICATION_WINDOW(self));
 }
 
 void build_menu(LudaroMainWindow* self) {

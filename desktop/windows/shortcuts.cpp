@@ -55,6 +55,21 @@ void set_shortcut_accels(GtkApplication* application) {
   }
 }
 
+void add_close_action(AdwApplicationWindow* window) {
+  GSimpleAction* close = g_simple_action_new("close", nullptr);
+  g_signal_connect_object(close, "activate", G_CALLBACK(gtk_window_close), window,
+                          G_CONNECT_SWAPPED);
+  g_action_map_add_action(G_ACTION_MAP(window), G_ACTION(close));
+  g_signal_connect_object(
+      window, "notify::visible-dialog",
+      G_CALLBACK(+[](AdwApplicationWindow* shown, GParamSpec*, GSimpleAction* action) {
+        g_simple_action_set_enabled(action,
+                                    adw_application_window_get_visible_dialog(shown) == nullptr);
+      }),
+      close, G_CONNECT_DEFAULT);
+  g_object_unref(close);
+}
+
 GtkWindow* shortcuts_window_new(GtkWindow* parent) {
   auto* window = GTK_SHORTCUTS_WINDOW(g_object_new(GTK_TYPE_SHORTCUTS_WINDOW, "modal", TRUE,
                                                    "transient-for", parent, nullptr));

@@ -29,6 +29,10 @@ std::span<const ShortcutGroup> shortcut_groups();
 // Sets every accelerator of the table on the application.
 void set_shortcut_accels(GtkApplication* application);
 
+// Gives the window its "win.close" action, which rests while a dialog is
+// shown over the window (so that no window closes under a dialog).
+void add_close_action(AdwApplicationWindow* window);
+
 // A Keyboard Shortcuts window over `parent`, listing the table, in the
 // parent's application (so the application's own shortcuts work in it).
 GtkWindow* shortcuts_window_new(GtkWindow* parent);

@@ -10,6 +10,7 @@
 #include "api_client.h"
 #include "config.h"
 #include "harness.h"
+#include "login_window.h"
 #include "main_window.h"
 #include "main_window_fixture.h"
 #include "scripted_server.h"
@@ -281,6 +282,18 @@ TEST_F(ShortcutsTest, UnderADialogOnlyQuitTakesItsKey) {
   // With the dialog gone, the keys act again.
   adw_dialog_force_close(adding);
   ASSERT_TRUE(wait_until([&] { return visible_dialog() == nullptr; }));
+  FinalizeWatch watch(window);
+  ASSERT_TRUE(press("<Ctrl>w"));
+  window = nullptr;
+  EXPECT_TRUE(watch.wait());
+}
+
+TEST_F(ShortcutsTest, CtrlWClosesTheSignInWindowToo) {
+  window = GTK_WIDGET(
+      ludaro_login_window_new(test_application(), client,
+                              [](const std::string&, const std::string&, const std::string&) {}));
+  gtk_window_present(GTK_WINDOW(window));
+  drain();
   FinalizeWatch watch(window);
   ASSERT_TRUE(press("<Ctrl>w"));
   window = nullptr;
