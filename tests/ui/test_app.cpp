@@ -244,8 +244,7 @@ TEST_F(AppTest, AnotherActivationOpensAnotherWindowOfTheSameState) {
 }
 
 TEST_F(AppTest, CtrlQClosesEveryWindowAndEndsTheRun) {
-  write_config(R"({"api_url": ")" + server.base_url() +
-               R"(", "token": "tok", "username": "amy"})");
+  write_config(R"({"api_url": ")" + server.base_url() + R"(", "token": "tok", "username": "amy"})");
   server.set_default("GET", "/api/collection/", Answer::json("[]"));
   run([&] {
     ASSERT_EQ(main_windows().size(), 1u);

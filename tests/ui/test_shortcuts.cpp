@@ -57,16 +57,16 @@ class ShortcutsTest : public UiTest {
     client = std::make_shared<APIClient>(server.base_url(), std::string("tok"));
     config = std::make_shared<ConfigMap>(config_defaults());
     // Loads are answered at once until a test holds them.
-    server.set_handler([hold = hold, gate = gate](const test::Request& request)
-                           -> std::optional<Answer> {
-      if (request.path != COLLECTION) {
-        return std::nullopt;
-      }
-      if (hold->load()) {
-        gate->wait();
-      }
-      return Answer::json("[]");
-    });
+    server.set_handler(
+        [hold = hold, gate = gate](const test::Request& request) -> std::optional<Answer> {
+          if (request.path != COLLECTION) {
+            return std::nullopt;
+          }
+          if (hold->load()) {
+            gate->wait();
+          }
+          return Answer::json("[]");
+        });
   }
 
   void TearDown() override {
@@ -79,7 +79,8 @@ class ShortcutsTest : public UiTest {
   }
 
   void open(int width = -1, int height = -1) {
-    window = GTK_WIDGET(ludaro_main_window_new(test_application(), client, [] {}, config));
+    window = GTK_WIDGET(ludaro_main_window_new(
+        test_application(), client, [] {}, config));
     gtk_window_set_default_size(GTK_WINDOW(window), width, height);
     gtk_window_present(GTK_WINDOW(window));
     ASSERT_TRUE(wait_until([this] { return gtk_widget_get_sensitive(refresh_button()); }));
@@ -108,9 +109,8 @@ class ShortcutsTest : public UiTest {
     g_action_parse_detailed_name(detailed.c_str(), &name, &target, nullptr);
     const std::string full = name;
     const auto dot = full.find('.');
-    GActionGroup* group = full.substr(0, dot) == "win"
-                              ? G_ACTION_GROUP(window)
-                              : G_ACTION_GROUP(test_application());
+    GActionGroup* group =
+        full.substr(0, dot) == "win" ? G_ACTION_GROUP(window) : G_ACTION_GROUP(test_application());
     const std::string action = full.substr(dot + 1);
     if (!g_action_group_has_action(group, action.c_str()) ||
         !g_action_group_get_action_enabled(group, action.c_str())) {
@@ -200,7 +200,8 @@ TEST_F(ShortcutsTest, TheMenuEndsWithKeyboardShortcutsAndAbout) {
   }
   EXPECT_EQ(items, (std::vector<std::string>{"Keyboard Shortcuts win.shortcuts",
                                              "About ludaro win.about"}));
-  g_autoptr(GMenuModel) before = g_menu_model_get_item_link(menu, sections - 2, G_MENU_LINK_SECTION);
+  g_autoptr(GMenuModel) before =
+      g_menu_model_get_item_link(menu, sections - 2, G_MENU_LINK_SECTION);
   g_autofree char* log_out = nullptr;
   g_menu_model_get_item_attribute(before, g_menu_model_get_n_items(before) - 1,
                                   G_MENU_ATTRIBUTE_LABEL, "s", &log_out);
