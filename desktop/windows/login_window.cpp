@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "i18n.h"
 #include "records.h"
 #include "register_dialog.h"
 #include "shortcuts.h"
@@ -87,7 +88,7 @@ void on_login_clicked(LudaroLoginWindow* self) {
   std::string username = ludaro::trim(ludaro::editable_text(self->username_row));
   std::string password = ludaro::editable_text(self->password_row);
   if (username.empty() || password.empty()) {
-    ludaro::show_error(self->error_label, "Enter your username and password.");
+    ludaro::show_error(self->error_label, _("Enter your username and password."));
     return;
   }
   apply_server_url(self);
