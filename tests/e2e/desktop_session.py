@@ -397,8 +397,9 @@ def _find(node, role, name):
         return None
 
 
-# The plain items of the main menu, top to bottom, after its "View" section.
-MAIN_MENU_ITEMS = ["Stats", "Players", "Sync BGG Plays", "Log Out"]
+# The plain items of the main menu, top to bottom, after its "View" section:
+# its commands, then Keyboard Shortcuts and About.
+MAIN_MENU_ITEMS = ["Stats", "Players", "Sync BGG Plays", "Log Out", "Keyboard Shortcuts", "About ludaro"]
 
 
 def main_menu_item(window, name, shown=None):

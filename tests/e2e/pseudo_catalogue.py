@@ -274,6 +274,35 @@ def toolkit_texts(language_folders=("en_US", "en"), domains=("gtk40", "libadwait
     return texts
 
 
+_KEY_LABELS = """
+import json, gi
+gi.require_version("Gtk", "4.0")
+gi.require_version("Gdk", "4.0")
+from gi.repository import Gdk, Gtk
+keys = list(range(0x21, 0x7F)) + [getattr(Gdk, f"KEY_F{n}") for n in range(1, 25)]
+keys += [getattr(Gdk, "KEY_" + name) for name in (
+    "Home", "End", "Page_Up", "Page_Down", "Left", "Right", "Up", "Down", "Return",
+    "Escape", "Tab", "BackSpace", "Delete", "Insert", "space")]
+labels = {Gtk.accelerator_get_label(key, 0) for key in keys}
+every = (Gdk.ModifierType.CONTROL_MASK | Gdk.ModifierType.SHIFT_MASK
+         | Gdk.ModifierType.ALT_MASK | Gdk.ModifierType.SUPER_MASK)
+labels |= set(Gtk.accelerator_get_label(Gdk.KEY_a, every).split("+")[:-1])
+print(json.dumps(sorted(label for label in labels if label)))
+"""
+
+
+def key_labels():
+    """What GTK 4 shows for keys and modifiers in a shortcut ("Ctrl", "Q",
+    "F5", "?"), as gtk_accelerator_get_label() gives them. Asked of a
+    separate interpreter: this one has GTK 3 loaded for the accessibility
+    tree."""
+    import json
+    import sys
+
+    result = subprocess.run([sys.executable, "-c", _KEY_LABELS], capture_output=True, text=True, check=True)
+    return set(json.loads(result.stdout))
+
+
 class Judge:
     """Decides whether a text a window shows is acceptable under the pseudo
     translation; see `problem`."""
@@ -331,7 +360,7 @@ class Judge:
             return [], [text]
         return inside, outside
 
-    def problem(self, text, depth=0):
+    def problem(self, text, depth=0, words=None):
         """None if the text is acceptable, else what is wrong with it.
 
         Acceptable: an empty text; a text equal to a data text (read from the
@@ -359,6 +388,8 @@ class Judge:
             if not any(all(self.problem(value, depth + 1) is None for value in values) for values in choices):
                 return f"{self.open}{part}{self.close} holds an untranslated text"
         rest = " ".join(outside)
+        if words is not None:
+            rest = words.sub(" ", rest)
         for word in self.exempt:
             rest = re.sub(f"(?<!\\w){re.escape(word)}(?!\\w)", " ", rest)
         if self.data_words is not None:
@@ -366,6 +397,11 @@ class Judge:
         if letters(rest):
             return "untranslated"
         return None
+
+    @staticmethod
+    def words(texts):
+        """A pattern of whole words for `problem`: these pass as data do."""
+        return re.compile("|".join(f"(?<!\\w){re.escape(t)}(?!\\w)" for t in sorted(texts, key=len, reverse=True)))
 
     def shape(self, text):
         """The text with its data texts and numbers blotted out, so that one

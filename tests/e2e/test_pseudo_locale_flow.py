@@ -138,8 +138,9 @@ class Audit:
         self.problems = {}  # shape -> (places, example text, path, reason, kinds of node)
         self.places = []
 
-    def read(self, node, where):
-        """Judges every showing node under `node` (itself included)."""
+    def read(self, node, where, words=None):
+        """Judges every showing node under `node` (itself included); the whole
+        words of `words` pass as data texts do."""
         import pyatspi
 
         self.places.append(where)
@@ -167,7 +168,7 @@ class Audit:
                 count += 1
                 here = trail + (f"{role} {name!r}" if name else role,)
                 for kind, text in texts:
-                    reason = self.judge.problem(text)
+                    reason = self.judge.problem(text, words=words)
                     # A text both the toolkit's and the program's passes on a node
                     # the toolkit made: one whose description is the toolkit's own
                     # (the window's "Close" button, "Close the window").
@@ -359,6 +360,7 @@ def run(session):
     token, answers, data = server_texts(session, server)
     collection = answers["collection"]
     toolkit = pc.toolkit_texts()
+    keys = pc.key_labels()
     check(toolkit, "no catalogue of GTK or libadwaita under /usr/share/locale")
 
     with BuildTreeCatalogue(session.ludaro, template) as catalogue:
@@ -370,7 +372,7 @@ def run(session):
             step(f"server texts that are also the program's, not counted as data: {sorted(judge.shadowing)}")
         audit = Audit(judge)
         try:
-            flow(session, server, token, answers, audit)
+            flow(session, server, token, answers, audit, keys)
         finally:
             problems = audit.report()
         if problems:
@@ -381,7 +383,7 @@ def run(session):
         step(f"every text translated in {len(audit.places)} places")
 
 
-def flow(session, server, token, answers, audit):
+def flow(session, server, token, answers, audit, keys):
     collection = answers["collection"]
     program = session.start_ludaro(lang=LANG)
 
@@ -586,7 +588,8 @@ def flow(session, server, token, answers, audit):
         menu_item(session, main, "Keyboard Shortcuts")
         shortcuts = wait_for(lambda: next(iter(shortcut_windows()), None), "the shortcuts window")
         wait_for(lambda: shortcuts.findChildren(lambda n: n.roleName == "label" and n.showing), "its shortcuts")
-        audit.read(shortcuts, "the keyboard shortcuts window")
+        # The keys of each shortcut are the toolkit's names for them.
+        audit.read(shortcuts, "the keyboard shortcuts window", words=pc.Judge.words(keys))
         press("Escape")
         wait_for(lambda: not shortcut_windows(), "the shortcuts window closed")
 
@@ -599,6 +602,15 @@ def flow(session, server, token, answers, audit):
         )
         wait_for(lambda: about.findChildren(lambda n: n.roleName == "label" and n.showing), "its texts")
         audit.read(about, "the about dialog")
+        for page in ("Credits", "Legal"):
+            row = find(about, "list item", page) or find(about, "button", page)
+            if row is None:
+                continue
+            click(row)
+            back = control(about, "button", "Back")
+            audit.read(about, f"the about dialog's {page} page")
+            click(back)
+            wait_for(lambda: find(about, "button", "Back") is None, f"the about dialog's {page} page left")
         press("Escape")
         wait_for(lambda: not any(n.roleName == "dialog" for n in main.children[0].children), "the about dialog closed")
 
