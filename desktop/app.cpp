@@ -2,12 +2,14 @@
 
 #include <clocale>
 #include <utility>
+#include <vector>
 
 #include "gref.h"
 #include "i18n.h"
 #include "login_window.h"
 #include "main_window.h"
 #include "records.h"
+#include "shortcuts.h"
 
 namespace {
 
@@ -124,6 +126,31 @@ void add_icons_to_theme() {
   }
 }
 
+// Every window goes, also one that would only hide on closing (the shortcuts
+// window); calls in flight are not waited for.
+void quit(GSimpleAction*, GVariant*, gpointer data) {
+  auto* application = GTK_APPLICATION(data);
+  std::vector<ludaro::GRef<GtkWindow>> windows;
+  for (GList* window = gtk_application_get_windows(application); window != nullptr;
+       window = window->next) {
+    windows.emplace_back(GTK_WINDOW(window->data));
+  }
+  for (const auto& window : windows) {
+    gtk_window_destroy(window.get());
+  }
+  g_application_quit(G_APPLICATION(application));
+}
+
+void ludaro_app_startup(GApplication* application) {
+  G_APPLICATION_CLASS(ludaro_app_parent_class)->startup(application);
+  const GActionEntry entries[] = {
+      {"quit", quit, nullptr, nullptr, nullptr, {}},
+  };
+  g_action_map_add_action_entries(G_ACTION_MAP(application), entries, G_N_ELEMENTS(entries),
+                                  application);
+  ludaro::set_shortcut_accels(GTK_APPLICATION(application));
+}
+
 void ludaro_app_activate(GApplication* application) {
   auto* self = LUDARO_APP(application);
   add_icons_to_theme();
@@ -160,6 +187,7 @@ void ludaro_app_finalize(GObject* object) {
 static void ludaro_app_class_init(LudaroAppClass* klass) {
   G_OBJECT_CLASS(klass)->constructed = ludaro_app_constructed;
   G_OBJECT_CLASS(klass)->finalize = ludaro_app_finalize;
+  G_APPLICATION_CLASS(klass)->startup = ludaro_app_startup;
   G_APPLICATION_CLASS(klass)->activate = ludaro_app_activate;
 }
 

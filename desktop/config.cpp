@@ -13,6 +13,8 @@
 #include <glib/gstdio.h>
 #include <libsecret/secret.h>
 
+#include "i18n.h"
+
 namespace ludaro {
 namespace {
 
@@ -65,9 +67,18 @@ class SecretTokenStore final : public TokenStore {
     if (!session_bus_reachable()) {
       return;
     }
-    const std::string label = username.empty()
-                                  ? "ludaro session token on " + api_url
-                                  : "ludaro session token for " + username + " on " + api_url;
+    // The item's name in the desktop's password manager.
+    std::string label;
+    if (username.empty()) {
+      // Translators: how a password manager lists the stored sign-in; {server} is the server's
+      // address.
+      label = format_message(_("ludaro session token on {server}"), {{"server", api_url}});
+    } else {
+      // Translators: how a password manager lists the stored sign-in; {username} is the user
+      // name, {server} the server's address.
+      label = format_message(_("ludaro session token for {username} on {server}"),
+                             {{"username", username}, {"server", api_url}});
+    }
     GError* error = nullptr;
     secret_password_store_sync(token_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
                                token.c_str(), nullptr, &error, "api_url", api_url.c_str(),

@@ -1,6 +1,7 @@
 #include "errors.h"
 
 #include "api_client.h"
+#include "i18n.h"
 #include "records.h"
 
 namespace ludaro {
@@ -95,9 +96,9 @@ std::string humanize(const std::exception& failure, std::string_view fallback) {
   }
   switch (request->kind()) {
     case FailureKind::connection:
-      return "Can't reach the server. Check the address and your connection.";
+      return _("Can't reach the server. Check the address and your connection.");
     case FailureKind::timeout:
-      return "The server took too long to answer. Try again.";
+      return _("The server took too long to answer. Try again.");
     case FailureKind::other:
       return std::string(fallback);
     case FailureKind::status:
@@ -106,23 +107,24 @@ std::string humanize(const std::exception& failure, std::string_view fallback) {
   const int status = request->status();
   switch (status) {
     case 401:
-      return "Incorrect username or password.";
+      return _("Incorrect username or password.");
     case 403:
-      return "You don't have access to that.";
+      return _("You don't have access to that.");
     case 404:
-      return "Not found.";
+      return _("Not found.");
     case 429:
-      return "Too many attempts. Wait a minute and try again.";
+      return _("Too many attempts. Wait a minute and try again.");
     default:
       break;
   }
   if (status >= 500) {
-    return "The server had a problem. Try again shortly.";
+    return _("The server had a problem. Try again shortly.");
   }
   if (auto fields = field_error(failure)) {
     return *fields;
   }
-  return "Request failed (" + std::to_string(status) + ").";
+  // Translators: {status} is the number of the server's HTTP answer, e.g. 400.
+  return format_message(_("Request failed ({status})."), {{"status", std::to_string(status)}});
 }
 
 std::string humanize(const std::exception_ptr& failure, std::string_view fallback) {
@@ -133,13 +135,13 @@ std::string humanize(const std::exception_ptr& failure, std::string_view fallbac
 std::string signup_error(const std::exception& failure) {
   const RequestFailure* request = as_request_failure(failure);
   if (request != nullptr && request->kind() == FailureKind::status && request->status() == 429) {
-    return "Too many sign-ups from this connection. Try again later.";
+    return _("Too many sign-ups from this connection. Try again later.");
   }
   return humanize(failure);
 }
 
 std::string signup_error(const std::exception_ptr& failure) {
-  return visit(failure, std::string(DEFAULT_FALLBACK),
+  return visit(failure, std::string(_(DEFAULT_FALLBACK)),
                [](const std::exception& e) { return signup_error(e); });
 }
 

@@ -6,18 +6,23 @@
 #include <string>
 #include <string_view>
 
+#include "i18n.h"
+
 namespace ludaro {
 
-inline constexpr std::string_view DEFAULT_FALLBACK = "Something went wrong.";
+// The sentence for a failure that nothing better words; looked up with _() where it is used.
+inline constexpr const char* DEFAULT_FALLBACK = N_("Something went wrong.");
 
 // Yes exactly when no answer came from the server at all (connection or timeout).
 bool unreachable(const std::exception& failure) noexcept;
 bool unreachable(const std::exception_ptr& failure) noexcept;
 
-std::string humanize(const std::exception& failure, std::string_view fallback = DEFAULT_FALLBACK);
+// `fallback` words a failure that says nothing itself; the caller gives it in the user's language.
+std::string humanize(const std::exception& failure,
+                     std::string_view fallback = _(DEFAULT_FALLBACK));
 // For whatever a worker caught, std::exception or not.
 std::string humanize(const std::exception_ptr& failure,
-                     std::string_view fallback = DEFAULT_FALLBACK);
+                     std::string_view fallback = _(DEFAULT_FALLBACK));
 
 // humanize, but a 429 speaks of sign-ups.
 std::string signup_error(const std::exception& failure);

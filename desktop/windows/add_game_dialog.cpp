@@ -9,6 +9,7 @@
 
 #include "collection_list.h"
 #include "gref.h"
+#include "i18n.h"
 #include "record_types.h"
 #include "text_util.h"
 #include "widgets.h"
@@ -65,7 +66,8 @@ LudaroResultRow* ludaro_result_row_new(const ludaro::SearchResult& hit) {
                                 ludaro::format_number(*hit.year_published).c_str());
   }
   // The row names its box after the bare title; the box says what ticking it does.
-  const std::string name = "Select " + hit.title;
+  // Translators: the name of a search hit's tick box; {title} is the game's title.
+  const std::string name = ludaro::format_message(_("Select {title}"), {{"title", hit.title}});
   gtk_accessible_reset_relation(GTK_ACCESSIBLE(self->check), GTK_ACCESSIBLE_RELATION_LABELLED_BY);
   gtk_accessible_update_property(GTK_ACCESSIBLE(self->check), GTK_ACCESSIBLE_PROPERTY_LABEL,
                                  name.c_str(), -1);
@@ -95,7 +97,8 @@ void ludaro_result_row_set_selected(LudaroResultRow* self, bool selected) {
 void ludaro_result_row_mark_added(LudaroResultRow* self) {
   self->state->added = true;
   gtk_check_button_set_active(self->check, false);
-  GtkWidget* label = gtk_label_new("Added");
+  // Translators: beside a search hit that is now in the collection.
+  GtkWidget* label = gtk_label_new(_("Added"));
   gtk_widget_add_css_class(label, "dim-label");
   adw_action_row_add_suffix(ADW_ACTION_ROW(self), label);
   gtk_widget_set_sensitive(GTK_WIDGET(self), false);
@@ -173,12 +176,12 @@ std::vector<LudaroResultRow*> result_rows(LudaroAddGameDialog* self) {
 
 std::string add_label(std::size_t ticked) {
   if (ticked == 0) {
-    return "Add Games";
+    return _("Add Games");
   }
-  if (ticked == 1) {
-    return "Add 1 Game";
-  }
-  return "Add " + std::to_string(ticked) + " Games";
+  const char* pattern =
+      // Translators: the button that imports the ticked search hits; {count} is their number.
+      g_dngettext(GETTEXT_PACKAGE, "Add {count} Game", "Add {count} Games", ticked);
+  return ludaro::format_message(pattern, {{"count", std::to_string(ticked)}});
 }
 
 void recompute_counter(LudaroAddGameDialog* self) {
@@ -190,8 +193,15 @@ void recompute_counter(LudaroAddGameDialog* self) {
     ticked += ludaro_result_row_get_selected(row) ? 1 : 0;
     tickable += ludaro_result_row_get_added(row) ? 0 : 1;
   }
-  const std::string counter =
-      total > 0 ? std::to_string(ticked) + " of " + std::to_string(total) + " selected" : "";
+  std::string counter;
+  if (total > 0) {
+    // Translators: below the search hits; {ticked} of the {total} hits are ticked. The English
+    // uses one form for every count.
+    const char* pattern = g_dngettext(GETTEXT_PACKAGE, "{ticked} of {total} selected",
+                                      "{ticked} of {total} selected", ticked);
+    counter = ludaro::format_message(
+        pattern, {{"ticked", std::to_string(ticked)}, {"total", std::to_string(total)}});
+  }
   gtk_label_set_text(self->counter_label, counter.c_str());
   if (self->state->importing) {
     return;  // the buttons wait for the batch to end
@@ -200,7 +210,7 @@ void recompute_counter(LudaroAddGameDialog* self) {
   // Rows already added can no longer be ticked, so "all" means the others.
   gtk_widget_set_sensitive(GTK_WIDGET(self->select_all_button), tickable > 0);
   gtk_button_set_label(self->select_all_button,
-                       tickable > 0 && ticked == tickable ? "Deselect All" : "Select All");
+                       tickable > 0 && ticked == tickable ? _("Deselect All") : _("Select All"));
   gtk_widget_set_sensitive(GTK_WIDGET(self->add_button), ticked > 0);
   gtk_button_set_label(self->add_button, add_label(ticked).c_str());
 }
@@ -221,7 +231,10 @@ void on_search_answered(LudaroAddGameDialog* self, ludaro::CallOutcome<Hits>&& o
   gtk_spinner_stop(self->spinner);
   gtk_widget_set_sensitive(GTK_WIDGET(self->search_button), true);
   if (auto* failure = std::get_if<ludaro::CallFailure>(&outcome)) {
-    gtk_list_box_append(self->results, ludaro::message_row("Search failed: " + failure->message));
+    gtk_list_box_append(self->results,
+                        ludaro::message_row(ludaro::format_message(
+                            // Translators: {error} is a whole sentence saying what went wrong.
+                            _("Search failed: {error}"), {{"error", failure->message}})));
     return;
   }
   const Hits& hits = std::get<Hits>(outcome);
@@ -231,7 +244,7 @@ void on_search_answered(LudaroAddGameDialog* self, ludaro::CallOutcome<Hits>&& o
     gtk_list_box_append(self->results, GTK_WIDGET(row));
   }
   if (hits.empty()) {
-    gtk_list_box_append(self->results, ludaro::message_row("No results found."));
+    gtk_list_box_append(self->results, ludaro::message_row(_("No results found.")));
   }
   recompute_counter(self);
 }
@@ -291,8 +304,13 @@ gboolean finish_batch(gpointer data) {
     return G_SOURCE_REMOVE;
   }
   const std::size_t failed = state.failures.size();
-  const std::string text = "Done: " + std::to_string(state.total - failed) + " added, " +
-                           std::to_string(failed) + " failed";
+  // Translators: the end of a batch of imports; {added} games were added, {failed} were not.
+  // The English uses one form for every count.
+  const char* pattern = g_dngettext(GETTEXT_PACKAGE, "Done: {added} added, {failed} failed",
+                                    "Done: {added} added, {failed} failed", failed);
+  const std::string text = ludaro::format_message(
+      pattern,
+      {{"added", std::to_string(state.total - failed)}, {"failed", std::to_string(failed)}});
   gtk_progress_bar_set_text(self->progress, text.c_str());
   // Which games to try again, without another click.
   std::string lines;
@@ -302,7 +320,7 @@ gboolean finish_batch(gpointer data) {
   gtk_label_set_text(self->failures_label, lines.c_str());
   gtk_widget_set_visible(GTK_WIDGET(self->failures_scroller), true);
   state.offers_close = true;
-  gtk_button_set_label(self->add_button, "Close");
+  gtk_button_set_label(self->add_button, _("Close"));
   gtk_widget_set_sensitive(GTK_WIDGET(self->add_button), true);
   return G_SOURCE_REMOVE;
 }
@@ -312,7 +330,11 @@ void on_imported(LudaroAddGameDialog* self,
   AddGameState& state = *self->state;
   const ResultRowRef row = std::move(state.current);
   if (auto* failure = std::get_if<ludaro::CallFailure>(&outcome)) {
-    state.failures.push_back(ludaro_result_row_get_title(row.get()) + ": " + failure->message);
+    state.failures.push_back(ludaro::format_message(
+        // Translators: one line of the games that could not be added; {title} is the game's
+        // title, {error} a whole sentence saying what went wrong.
+        _("{title}: {error}"),
+        {{"title", ludaro_result_row_get_title(row.get())}, {"error", failure->message}}));
   } else {
     // Ticked or not, it cannot go into a later batch.
     ludaro_result_row_mark_added(row.get());
@@ -336,8 +358,12 @@ void import_next(LudaroAddGameDialog* self) {
   const std::string& title = ludaro_result_row_get_title(row);
   gtk_progress_bar_set_fraction(
       self->progress, static_cast<double>(state.done - 1) / static_cast<double>(state.total));
-  const std::string text =
-      "Adding " + std::to_string(state.done) + " of " + std::to_string(state.total) + ": " + title;
+  const std::string text = ludaro::format_message(
+      // Translators: the progress of a batch of imports; the {done}th game of {total}, {title}
+      // its title.
+      _("Adding {done} of {total}: {title}"), {{"done", std::to_string(state.done)},
+                                               {"total", std::to_string(state.total)},
+                                               {"title", title}});
   gtk_progress_bar_set_text(self->progress, text.c_str());
   ludaro::run_call(
       self,
@@ -432,7 +458,7 @@ static void ludaro_add_game_dialog_init(LudaroAddGameDialog* self) {
   gtk_widget_init_template(GTK_WIDGET(self));
   GtkStringList* labels = gtk_string_list_new(nullptr);
   for (std::string_view label : ludaro::STATUS_LABELS) {
-    gtk_string_list_append(labels, std::string(label).c_str());
+    gtk_string_list_append(labels, _(std::string(label).c_str()));
   }
   gtk_drop_down_set_model(self->status_dropdown, G_LIST_MODEL(labels));
   g_object_unref(labels);

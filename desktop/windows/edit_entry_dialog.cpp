@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "collection_list.h"
+#include "i18n.h"
 #include "record_types.h"
 #include "text_util.h"
 #include "widgets.h"
@@ -82,7 +83,10 @@ void on_saved(LudaroEditEntryDialog* self,
               ludaro::CallOutcome<ludaro::CollectionEntryPtr>&& outcome) {
   if (auto* failure = std::get_if<ludaro::CallFailure>(&outcome)) {
     set_saving(self, false);
-    ludaro::show_banner(self->banner, "Could not save: " + failure->message);
+    ludaro::show_banner(
+        self->banner,
+        // Translators: {error} is a whole sentence saying what went wrong.
+        ludaro::format_message(_("Could not save: {error}"), {{"error", failure->message}}));
     return;
   }
   LudaroEntry boxed{std::get<ludaro::CollectionEntryPtr>(outcome)};
@@ -149,7 +153,7 @@ static void ludaro_edit_entry_dialog_init(LudaroEditEntryDialog* self) {
 
   g_autoptr(GtkStringList) labels = gtk_string_list_new(nullptr);
   for (std::string_view label : ludaro::STATUS_LABELS) {
-    gtk_string_list_append(labels, std::string(label).c_str());
+    gtk_string_list_append(labels, _(std::string(label).c_str()));
   }
   adw_combo_row_set_model(self->status_row, G_LIST_MODEL(labels));
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "collection_list.h"
+#include "i18n.h"
 #include "record_types.h"
 #include "text_util.h"
 #include "widgets.h"
@@ -26,14 +27,26 @@ std::optional<WeightBucket> weight_bucket(std::optional<double> weight) noexcept
 
 namespace {
 
-// "{min}{unit}", or "{min}–{max}{unit}" when a different, non-zero maximum is known.
-std::string range_text(std::int64_t min, const std::optional<std::int64_t>& max,
-                       std::string_view unit) {
-  std::string text = format_number(min);
+// The count by which g_dngettext picks a plural form for a shown number: its
+// size, whatever its sign (the most negative one has no positive counterpart).
+unsigned long form_count(std::int64_t number) {
+  return number < 0 ? static_cast<unsigned long>(-(number + 1)) + 1
+                    : static_cast<unsigned long>(number);
+}
+
+// A number or a range as shown, and the number that picks its plural form.
+struct Range {
+  std::string text;
+  unsigned long count;
+};
+
+// "{min}", or "{min}–{max}" when a different, non-zero maximum is known; the
+// last number shown counts.
+Range range_of(std::int64_t min, const std::optional<std::int64_t>& max) {
   if (max && *max != 0 && *max != min) {
-    text += "\u2013" + format_number(*max);
+    return {format_number(min) + "\u2013" + format_number(*max), form_count(*max)};
   }
-  return text + std::string(unit);
+  return {format_number(min), form_count(min)};
 }
 
 }  // namespace
@@ -41,13 +54,23 @@ std::string range_text(std::int64_t min, const std::optional<std::int64_t>& max,
 std::string night_subtitle(const Game& game) {
   std::vector<std::string> pieces;
   if (game.min_players) {
-    pieces.push_back(range_text(*game.min_players, game.max_players, "p"));
+    const Range players = range_of(*game.min_players, game.max_players);
+    // Translators: a game's number of players, abbreviated; {range} is a number or a range
+    // such as "2–4". The English uses one form for every count.
+    const char* pattern = g_dngettext(GETTEXT_PACKAGE, "{range}p", "{range}p", players.count);
+    pieces.push_back(format_message(pattern, {{"range", players.text}}));
   }
   if (game.min_playtime) {
-    pieces.push_back(range_text(*game.min_playtime, game.max_playtime, " min"));
+    const Range minutes = range_of(*game.min_playtime, game.max_playtime);
+    // Translators: a game's playing time; {range} is a number of minutes or a range such as
+    // "45–90". The English uses one form for every count.
+    const char* pattern = g_dngettext(GETTEXT_PACKAGE, "{range} min", "{range} min", minutes.count);
+    pieces.push_back(format_message(pattern, {{"range", minutes.text}}));
   }
   if (game.bgg_weight) {
-    pieces.push_back("weight " + format_one_decimal(*game.bgg_weight));
+    const std::string weight = format_one_decimal(*game.bgg_weight);
+    // Translators: a game's complexity on BoardGameGeek, from 1 to 5; {weight} is e.g. 2.5.
+    pieces.push_back(format_message(_("weight {weight}"), {{"weight", weight}}));
   }
   std::string subtitle;
   for (const std::string& piece : pieces) {
@@ -121,7 +144,10 @@ void refresh(LudaroGameNightDialog* self) {
     }
   }
   const std::size_t n = state.matches.size();
-  const std::string count = n == 1 ? "1 game match" : std::to_string(n) + " games match";
+  const char* pattern =
+      // Translators: how many owned games pass the filters.
+      g_dngettext(GETTEXT_PACKAGE, "{count} game match", "{count} games match", n);
+  const std::string count = ludaro::format_message(pattern, {{"count", std::to_string(n)}});
   gtk_label_set_text(self->count_label, count.c_str());
   gtk_widget_set_sensitive(GTK_WIDGET(self->pick_button), n > 0);
 
@@ -131,7 +157,7 @@ void refresh(LudaroGameNightDialog* self) {
     gtk_list_box_append(self->matches, row);
   }
   if (n == 0) {
-    GtkWidget* row = ludaro::message_row("No games match \u2014 try broadening the filters.");
+    GtkWidget* row = ludaro::message_row(_("No games match \u2014 try broadening the filters."));
     gtk_widget_set_sensitive(row, false);
     gtk_list_box_append(self->matches, row);
   }
@@ -165,10 +191,12 @@ void on_pick_for_me(LudaroGameNightDialog* self) {
   pick(self, matches[index]);
 }
 
-GListModel* labels_model(const auto& labels) {
+// The labels in the user's language, looked up in their context.
+GListModel* labels_model(const char* context, const auto& labels) {
   GtkStringList* model = gtk_string_list_new(nullptr);
   for (std::string_view label : labels) {
-    gtk_string_list_append(model, std::string(label).c_str());
+    gtk_string_list_append(model,
+                           g_dpgettext2(GETTEXT_PACKAGE, context, std::string(label).c_str()));
   }
   return G_LIST_MODEL(model);
 }
@@ -205,8 +233,9 @@ static void ludaro_game_night_dialog_init(LudaroGameNightDialog* self) {
   self->state = new GameNightState();
   gtk_widget_init_template(GTK_WIDGET(self));
   for (auto [row, model] :
-       {std::pair{self->time_row, labels_model(ludaro::TIME_LABELS)},
-        std::pair{self->complexity_row, labels_model(ludaro::COMPLEXITY_LABELS)}}) {
+       {std::pair{self->time_row, labels_model(ludaro::TIME_CONTEXT, ludaro::TIME_LABELS)},
+        std::pair{self->complexity_row,
+                  labels_model(ludaro::COMPLEXITY_CONTEXT, ludaro::COMPLEXITY_LABELS)}}) {
     adw_combo_row_set_model(row, model);
     g_object_unref(model);
   }

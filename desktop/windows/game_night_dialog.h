@@ -10,6 +10,7 @@
 
 #include <adwaita.h>
 
+#include "i18n.h"
 #include "records.h"
 
 namespace ludaro {
@@ -17,19 +18,27 @@ namespace ludaro {
 enum class WeightBucket { light, medium, heavy };
 
 // The "Time available" choices and their limits in minutes; "Any" has none.
+// The labels are shown looked up in TIME_CONTEXT.
+inline constexpr const char* TIME_CONTEXT = "time available";
 inline constexpr std::array<std::string_view, 5> TIME_LABELS = {
-    "Any", "30 min", "1 hr", "90 min", "2 hr",
+    // Translators: the choices of how long the game may take; "Any" sets no limit.
+    NC_("time available", "Any"),    NC_("time available", "30 min"), NC_("time available", "1 hr"),
+    NC_("time available", "90 min"), NC_("time available", "2 hr"),
 };
 inline constexpr std::array<std::optional<std::int64_t>, 5> TIME_CHOICES = {
     std::nullopt, 30, 60, 90, 120,
 };
 
 // The "Complexity" choices and the bucket each asks for; "Any" asks none.
+// The labels are shown looked up in COMPLEXITY_CONTEXT.
+inline constexpr const char* COMPLEXITY_CONTEXT = "complexity";
 inline constexpr std::array<std::string_view, 4> COMPLEXITY_LABELS = {
-    "Any",
-    "Light (< 2)",
-    "Medium (2\u20133.5)",
-    "Heavy (> 3.5)",
+    // Translators: the choices of a game's complexity, its BoardGameGeek weight from 1 to 5;
+    // "Any" asks for none.
+    NC_("complexity", "Any"),
+    NC_("complexity", "Light (< 2)"),
+    NC_("complexity", "Medium (2\u20133.5)"),
+    NC_("complexity", "Heavy (> 3.5)"),
 };
 inline constexpr std::array<std::optional<WeightBucket>, 4> COMPLEXITY_CHOICES = {
     std::nullopt,

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "i18n.h"
 #include "participant_row.h"
 #include "record_types.h"
 #include "text_util.h"
@@ -63,7 +64,7 @@ bool editing(LudaroLogPlayDialog* self) {
 }
 
 const char* save_label(LudaroLogPlayDialog* self) {
-  return editing(self) ? "Save Changes" : "Save Play";
+  return editing(self) ? _("Save Changes") : _("Save Play");
 }
 
 std::string today() {
@@ -87,7 +88,9 @@ std::string roster_failure_text(LudaroLogPlayDialog* self, std::string message) 
   if (message.empty() || message.back() != '.') {
     message += '.';
   }
-  return message + " Who played will be left as it is.";
+  // Translators: {error} is a whole sentence saying why the roster could not be loaded.
+  return ludaro::format_message(_("{error} Who played will be left as it is."),
+                                {{"error", message}});
 }
 
 void on_roster(LudaroLogPlayDialog* self, ludaro::CallOutcome<Roster>&& outcome) {
@@ -99,7 +102,7 @@ void on_roster(LudaroLogPlayDialog* self, ludaro::CallOutcome<Roster>&& outcome)
 
   if (auto* failure = std::get_if<ludaro::CallFailure>(&outcome)) {
     state.roster_failed = true;
-    state.roster_message = ludaro::message_row("Could not load your players",
+    state.roster_message = ludaro::message_row(_("Could not load your players"),
                                                roster_failure_text(self, failure->message));
     // "Add players" stays insensitive while editing: its names would not be
     // sent, since the stored participants are kept.
@@ -110,7 +113,10 @@ void on_roster(LudaroLogPlayDialog* self, ludaro::CallOutcome<Roster>&& outcome)
   const Roster& roster = std::get<Roster>(outcome);
   if (roster.empty()) {
     state.roster_message =
-        ludaro::message_row("No players yet", "Add some below \u2014 they will be here next time.");
+        ludaro::message_row(_("No players yet"),
+                            // Translators: below "No players yet"; names typed into "Add players"
+                            // join the roster.
+                            _("Add some below \u2014 they will be here next time."));
     add_roster_row(self, state.roster_message);
     return;
   }
@@ -124,7 +130,7 @@ void on_roster(LudaroLogPlayDialog* self, ludaro::CallOutcome<Roster>&& outcome)
 }
 
 void load_roster(LudaroLogPlayDialog* self) {
-  self->state->roster_message = ludaro::message_row("Loading players\u2026");
+  self->state->roster_message = ludaro::message_row(_("Loading players\u2026"));
   add_roster_row(self, self->state->roster_message);
   // While editing, names typed before the roster is on screen would not be
   // sent: the field waits for it.
@@ -175,14 +181,17 @@ std::optional<ludaro::Json> participant_list(LudaroLogPlayDialog* self) {
 
 void set_saving(LudaroLogPlayDialog* self, bool saving) {
   gtk_widget_set_sensitive(GTK_WIDGET(self->save_button), !saving);
-  gtk_button_set_label(self->save_button, saving ? "Saving\u2026" : save_label(self));
+  gtk_button_set_label(self->save_button, saving ? _("Saving\u2026") : save_label(self));
 }
 
 void on_saved(LudaroLogPlayDialog* self,
               ludaro::CallOutcome<std::shared_ptr<const ludaro::Play>>&& outcome) {
   if (auto* failure = std::get_if<ludaro::CallFailure>(&outcome)) {
     set_saving(self, false);
-    ludaro::show_banner(self->banner, "Could not save: " + failure->message);
+    ludaro::show_banner(
+        self->banner,
+        // Translators: {error} is a whole sentence saying what went wrong.
+        ludaro::format_message(_("Could not save: {error}"), {{"error", failure->message}}));
     return;
   }
   LudaroPlay boxed{std::get<std::shared_ptr<const ludaro::Play>>(outcome)};
@@ -208,7 +217,7 @@ void on_save(LudaroLogPlayDialog* self) {
   PlayValues values;
   values.date = ludaro::trim(ludaro::editable_text(self->date_row));
   if (values.date.empty()) {
-    ludaro::show_banner(self->banner, "A date is required.");
+    ludaro::show_banner(self->banner, _("A date is required."));
     return;
   }
   // A number typed but not yet confirmed counts as well.
@@ -292,7 +301,7 @@ LudaroLogPlayDialog* ludaro_log_play_dialog_new(std::shared_ptr<ludaro::APIClien
                                   ludaro::escape_markup(state.game->title).c_str());
   if (state.play) {
     const ludaro::Play& edited = *state.play;
-    adw_dialog_set_title(ADW_DIALOG(self), "Edit Play");
+    adw_dialog_set_title(ADW_DIALOG(self), _("Edit Play"));
     gtk_button_set_label(self->save_button, save_label(self));
     for (const ludaro::Participant& seat : edited.participants) {
       state.seats.insert_or_assign(seat.player_id, seat);

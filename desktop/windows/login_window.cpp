@@ -3,8 +3,10 @@
 #include <stdexcept>
 #include <utility>
 
+#include "i18n.h"
 #include "records.h"
 #include "register_dialog.h"
+#include "shortcuts.h"
 #include "text_util.h"
 #include "widgets.h"
 #include "worker.h"
@@ -86,7 +88,7 @@ void on_login_clicked(LudaroLoginWindow* self) {
   std::string username = ludaro::trim(ludaro::editable_text(self->username_row));
   std::string password = ludaro::editable_text(self->password_row);
   if (username.empty() || password.empty()) {
-    ludaro::show_error(self->error_label, "Enter your username and password.");
+    ludaro::show_error(self->error_label, _("Enter your username and password."));
     return;
   }
   apply_server_url(self);
@@ -149,6 +151,7 @@ static void ludaro_login_window_class_init(LudaroLoginWindowClass* klass) {
 static void ludaro_login_window_init(LudaroLoginWindow* self) {
   self->state = new LoginState();
   gtk_widget_init_template(GTK_WIDGET(self));
+  ludaro::add_close_action(ADW_APPLICATION_WINDOW(self));
 }
 
 LudaroLoginWindow* ludaro_login_window_new(GtkApplication* application,

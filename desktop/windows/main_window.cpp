@@ -13,6 +13,7 @@
 #include "player_detail_dialog.h"
 #include "players_dialog.h"
 #include "record_types.h"
+#include "shortcuts.h"
 #include "stats_dialog.h"
 #include "text_util.h"
 #include "widgets.h"
@@ -230,6 +231,48 @@ void on_game_night_clicked(LudaroMainWindow* self) {
   adw_dialog_present(ADW_DIALOG(dialog), GTK_WIDGET(self));
 }
 
+bool dialog_shown(LudaroMainWindow* self) {
+  return adw_application_window_get_visible_dialog(ADW_APPLICATION_WINDOW(self)) != nullptr;
+}
+
+void focus_search(GSimpleAction*, GVariant*, gpointer data) {
+  gtk_widget_grab_focus(GTK_WIDGET(LUDARO_MAIN_WINDOW(data)->search_entry));
+}
+
+// As the refresh button: never while a load is under way (the action is
+// disabled then), and not from behind a dialog.
+void refresh(GSimpleAction*, GVariant*, gpointer data) {
+  auto* self = LUDARO_MAIN_WINDOW(data);
+  if (!dialog_shown(self) && gtk_widget_get_sensitive(GTK_WIDGET(self->refresh_button))) {
+    load_collection(self);
+  }
+}
+
+void add_games(GSimpleAction*, GVariant*, gpointer data) {
+  on_add_clicked(LUDARO_MAIN_WINDOW(data));
+}
+
+void show_shortcuts(GSimpleAction*, GVariant*, gpointer data) {
+  gtk_window_present(ludaro::shortcuts_window_new(GTK_WINDOW(data)));
+}
+
+void show_about(GSimpleAction*, GVariant*, gpointer data) {
+  adw_dialog_present(ludaro::about_dialog_new(), GTK_WIDGET(data));
+}
+
+// The keyboard's ways to act on the window itself rest while a dialog is over
+// it, so that their keys reach the dialog.
+constexpr const char* WINDOW_KEY_ACTIONS[] = {"search", "add-games", "shortcuts"};
+
+void on_visible_dialog_changed(LudaroMainWindow* self) {
+  const bool free = !dialog_shown(self);
+  for (const char* name : WINDOW_KEY_ACTIONS) {
+    GAction* action = g_action_map_lookup_action(G_ACTION_MAP(self), name);
+    g_simple_action_set_enabled(G_SIMPLE_ACTION(action), free);
+  }
+}
+
+// The accelerators are the application's (see set_shortcut_accels).
 void register_actions(LudaroMainWindow* self) {
   const GActionEntry entries[] = {
       {"view", on_view_changed, "s", "'standard'", nullptr, {}},
@@ -237,21 +280,22 @@ void register_actions(LudaroMainWindow* self) {
       {"sync-plays", on_sync_plays, nullptr, nullptr, nullptr, {}},
       {"players", open_players, nullptr, nullptr, nullptr, {}},
       {"stats", open_stats, nullptr, nullptr, nullptr, {}},
+      {"search", focus_search, nullptr, nullptr, nullptr, {}},
+      {"refresh", refresh, nullptr, nullptr, nullptr, {}},
+      {"add-games", add_games, nullptr, nullptr, nullptr, {}},
+      {"shortcuts", show_shortcuts, nullptr, nullptr, nullptr, {}},
+      {"about", show_about, nullptr, nullptr, nullptr, {}},
   };
   g_action_map_add_action_entries(G_ACTION_MAP(self), entries, G_N_ELEMENTS(entries), self);
   self->view_action = G_SIMPLE_ACTION(g_action_map_lookup_action(G_ACTION_MAP(self), "view"));
   self->sync_action = G_SIMPLE_ACTION(g_action_map_lookup_action(G_ACTION_MAP(self), "sync-plays"));
   g_simple_action_set_state(self->view_action, g_variant_new_string(self->state->view.c_str()));
-
-  GtkApplication* application = gtk_window_get_application(GTK_WINDOW(self));
-  for (std::size_t i = 0; i < VIEW_KEYS.size(); ++i) {
-    const std::string action = "win.view::" + std::string(VIEW_KEYS[i]);
-    const std::string accel = "<Ctrl>" + std::to_string(i + 1);
-    if (application != nullptr) {
-      const char* accels[] = {accel.c_str(), nullptr};
-      gtk_application_set_accels_for_action(application, action.c_str(), accels);
-    }
-  }
+  g_object_bind_property(self->refresh_button, "sensitive",
+                         g_action_map_lookup_action(G_ACTION_MAP(self), "refresh"), "enabled",
+                         G_BINDING_SYNC_CREATE);
+  g_signal_connect_swapped(self, "notify::visible-dialog", G_CALLBACK(on_visible_dialog_changed),
+                           self);
+  ludaro::add_close_action(ADW_APPLICATION_WINDOW(self));
 }
 
 void build_menu(LudaroMainWindow* self) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "i18n.h"
 #include "text_util.h"
 
 struct _LudaroParticipantRow {
@@ -33,12 +34,16 @@ void on_played_toggled(LudaroParticipantRow* self) {
   }
 }
 
-std::string counted(std::int64_t count, const char* noun) {
-  std::string text = std::to_string(count) + " " + noun;
-  if (count != 1) {
-    text += "s";
-  }
-  return text;
+// The count by which g_dngettext picks a plural form: the count's size, whatever
+// its sign (the most negative one has no positive counterpart).
+unsigned long form_count(std::int64_t count) {
+  return count < 0 ? static_cast<unsigned long>(-(count + 1)) + 1
+                   : static_cast<unsigned long>(count);
+}
+
+// The count in the "{count}" of a pattern that g_dngettext chose for it.
+std::string counted(std::int64_t count, const char* pattern) {
+  return ludaro::format_message(pattern, {{"count", std::to_string(count)}});
 }
 
 }  // namespace
@@ -54,9 +59,12 @@ static void ludaro_participant_row_init(LudaroParticipantRow* self) {
   adw_action_row_add_prefix(ADW_ACTION_ROW(self), GTK_WIDGET(self->played));
   adw_action_row_set_activatable_widget(ADW_ACTION_ROW(self), GTK_WIDGET(self->played));
 
-  self->won = GTK_CHECK_BUTTON(gtk_check_button_new_with_label("Won"));
+  self->won = GTK_CHECK_BUTTON(gtk_check_button_new_with_label(
+      // Translators: a tick box beside a player who took part: this player won.
+      _("Won")));
   self->score = GTK_ENTRY(gtk_entry_new());
-  gtk_entry_set_placeholder_text(self->score, "Score");
+  // Translators: the placeholder of the field for a player's score in this play.
+  gtk_entry_set_placeholder_text(self->score, _("Score"));
   gtk_editable_set_width_chars(GTK_EDITABLE(self->score), 6);
   gtk_editable_set_max_width_chars(GTK_EDITABLE(self->score), 6);
   gtk_entry_set_activates_default(self->score, true);
@@ -78,11 +86,16 @@ LudaroParticipantRow* ludaro_participant_row_new(const ludaro::RosterPlayer& pla
     adw_action_row_set_subtitle(ADW_ACTION_ROW(self), record.c_str());
   }
   // What a screen reader says for controls whose own text does not name the player.
-  set_accessible_label(self->played, player.name + " played");
+  const ludaro::MessageValue name{"name", player.name};
+  // Translators: what a screen reader says for the tick box "this player took part"; {name} is
+  // the player's name.
+  set_accessible_label(self->played, ludaro::format_message(_("{name} played"), {name}));
   // The row names its activatable widget after its title; "Ann played" says more.
   gtk_accessible_reset_relation(GTK_ACCESSIBLE(self->played), GTK_ACCESSIBLE_RELATION_LABELLED_BY);
-  set_accessible_label(self->won, player.name + " won");
-  set_accessible_label(self->score, "Score for " + player.name);
+  // Translators: what a screen reader says for the tick box "Won"; {name} is the player's name.
+  set_accessible_label(self->won, ludaro::format_message(_("{name} won"), {name}));
+  // Translators: what a screen reader says for the score field; {name} is the player's name.
+  set_accessible_label(self->score, ludaro::format_message(_("Score for {name}"), {name}));
 
   if (seat != nullptr) {
     gtk_check_button_set_active(self->played, true);
@@ -108,10 +121,19 @@ std::string format_record(const RosterPlayer& player) {
   if (player.plays.value_or(0) == 0) {
     return "";
   }
-  std::string text =
-      counted(*player.plays, "play") + "  \u00b7  " + counted(player.wins.value_or(0), "win");
+  const std::int64_t plays = *player.plays;
+  const std::int64_t wins = player.wins.value_or(0);
+  const char* plays_pattern =
+      // Translators: a player's plays so far, as in "9 plays".
+      g_dngettext(GETTEXT_PACKAGE, "{count} play", "{count} plays", form_count(plays));
+  const char* wins_pattern =
+      // Translators: a player's wins so far, as in "4 wins".
+      g_dngettext(GETTEXT_PACKAGE, "{count} win", "{count} wins", form_count(wins));
+  std::string text = counted(plays, plays_pattern) + "  \u00b7  " + counted(wins, wins_pattern);
   if (player.win_rate) {
-    text += "  \u00b7  " + format_number(*player.win_rate) + "%";
+    const std::string rate = format_number(*player.win_rate);
+    // Translators: a win rate in percent, as in "40%"
+    text += "  \u00b7  " + format_message(_("{rate}%"), {{"rate", rate}});
   }
   return text;
 }

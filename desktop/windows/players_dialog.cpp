@@ -8,6 +8,7 @@
 
 #include "errors.h"
 #include "figures.h"
+#include "i18n.h"
 #include "text_util.h"
 #include "widgets.h"
 #include "worker.h"
@@ -163,7 +164,7 @@ void on_remove_response(AdwAlertDialog* alert, const char* response, LudaroPlaye
   ludaro::run_call(self,
                    roster_change([client = self->state->client,
                                   player_id = player->id] { client->delete_player(player_id); },
-                                 "Could not remove that player"),
+                                 _("Could not remove that player")),
                    worded, on_removed);
 }
 
@@ -172,9 +173,12 @@ void on_remove_clicked(GtkButton* button, LudaroPlayersDialog* self) {
   if (!player) {
     return;
   }
-  AdwDialog* alert =
-      ludaro::removal_alert("Remove " + player->name + "?",
-                            "The plays they were in are kept \u2014 they just stop naming them.");
+  const ludaro::MessageValue name{"name", player->name};
+  // Translators: the heading of the alert that asks before a player is removed; {name} is the
+  // player's name.
+  const std::string heading = ludaro::format_message(_("Remove {name}?"), {name});
+  AdwDialog* alert = ludaro::removal_alert(
+      heading, _("The plays they were in are kept \u2014 they just stop naming them."));
   remember_player(alert, player);
   g_signal_connect_object(alert, "response", G_CALLBACK(on_remove_response), self,
                           G_CONNECT_DEFAULT);
@@ -191,9 +195,11 @@ GtkWidget* player_row(LudaroPlayersDialog* self, const PlayerPtr& player) {
   gtk_widget_add_css_class(remove, "flat");
   gtk_widget_add_css_class(remove, "destructive-action");
   gtk_widget_set_valign(remove, GTK_ALIGN_CENTER);
-  gtk_widget_set_tooltip_text(remove, "Remove player");
+  gtk_widget_set_tooltip_text(remove, _("Remove player"));
   // The tooltip alone would not say whom the button removes.
-  const std::string label = "Remove " + player->name;
+  // Translators: what a screen reader says for a roster row's remove button; {name} is the
+  // player's name.
+  const std::string label = ludaro::format_message(_("Remove {name}"), {{"name", player->name}});
   gtk_accessible_update_property(GTK_ACCESSIBLE(remove), GTK_ACCESSIBLE_PROPERTY_LABEL,
                                  label.c_str(), -1);
   adw_action_row_add_suffix(ADW_ACTION_ROW(row), remove);
@@ -219,14 +225,14 @@ void on_roster(LudaroPlayersDialog* self, ludaro::CallOutcome<Roster>&& outcome)
   set_status_row(self, nullptr);
 
   if (auto* failure = std::get_if<ludaro::CallFailure>(&outcome)) {
-    set_status_row(self, ludaro::message_row("Could not load your players", failure->message));
+    set_status_row(self, ludaro::message_row(_("Could not load your players"), failure->message));
     return;
   }
   const Roster& roster = std::get<Roster>(outcome);
   if (roster.empty()) {
     set_status_row(self,
-                   ludaro::message_row("No players yet",
-                                       "Add someone above, or tick names when you log a play."));
+                   ludaro::message_row(_("No players yet"),
+                                       _("Add someone above, or tick names when you log a play.")));
     return;
   }
   for (const PlayerPtr& player : roster) {
@@ -272,7 +278,9 @@ void on_add(LudaroPlayersDialog* self) {
   std::string username = ludaro::trim(ludaro::editable_text(self->username_row));
   adw_banner_set_revealed(self->banner, false);
   gtk_widget_set_sensitive(GTK_WIDGET(self->add_button), false);
-  std::string fallback = "Could not add \"" + name + "\"";
+  // Translators: shown when adding a player failed and the server said nothing more; {name} is
+  // the name typed.
+  std::string fallback = ludaro::format_message(_("Could not add \"{name}\""), {{"name", name}});
   ludaro::run_call(
       self,
       roster_change([client = self->state->client, name = std::move(name),
@@ -315,7 +323,7 @@ static void ludaro_players_dialog_class_init(LudaroPlayersDialogClass* klass) {
 static void ludaro_players_dialog_init(LudaroPlayersDialog* self) {
   self->state = new PlayersState();
   gtk_widget_init_template(GTK_WIDGET(self));
-  set_status_row(self, ludaro::message_row("Loading\u2026"));
+  set_status_row(self, ludaro::message_row(_("Loading\u2026")));
 }
 
 LudaroPlayersDialog* ludaro_players_dialog_new(std::shared_ptr<ludaro::APIClient> client) {

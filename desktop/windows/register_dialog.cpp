@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "i18n.h"
 #include "records.h"
 #include "signup.h"
 #include "text_util.h"
@@ -11,8 +12,9 @@
 
 namespace {
 
+// Looked up with _() where it is used.
 constexpr const char* DEFAULT_DESCRIPTION =
-    "Check your email for a verification link before signing in.";
+    N_("Check your email for a verification link before signing in.");
 
 struct RegisterState {
   std::shared_ptr<ludaro::APIClient> client;
@@ -63,13 +65,14 @@ void focus_confirm(LudaroRegisterDialog* self) {
 
 void set_creating(LudaroRegisterDialog* self, bool creating) {
   gtk_widget_set_sensitive(GTK_WIDGET(self->create_button), !creating);
-  gtk_button_set_label(self->create_button, creating ? "Creating\u2026" : "Create Account");
+  gtk_button_set_label(self->create_button, creating ? _("Creating\u2026") : _("Create Account"));
 }
 
 void on_registered(LudaroRegisterDialog* self, const Registered& registered) {
   // The status page reads its description as markup; the server's text is shown as sent.
   GtkWidget* done = adw_status_page_new();
-  adw_status_page_set_title(ADW_STATUS_PAGE(done), "Almost there");
+  // Translators: the heading once the account is made, above the advice to check one's email.
+  adw_status_page_set_title(ADW_STATUS_PAGE(done), _("Almost there"));
   adw_status_page_set_icon_name(ADW_STATUS_PAGE(done), "mail-unread-symbolic");
   adw_status_page_set_description(ADW_STATUS_PAGE(done),
                                   ludaro::escape_markup(registered.description).c_str());
@@ -107,7 +110,7 @@ void on_submit(LudaroRegisterDialog* self) {
         // otherwise the usual advice.
         const ludaro::Json* detail = ludaro::member(answer, "detail");
         if (detail == nullptr) {
-          return Registered{DEFAULT_DESCRIPTION};
+          return Registered{_(DEFAULT_DESCRIPTION)};
         }
         return Registered{ludaro::text_of(detail).value_or("")};
       },
@@ -163,7 +166,10 @@ LudaroRegisterDialog* ludaro_register_dialog_new(std::shared_ptr<ludaro::APIClie
   auto* self = LUDARO_REGISTER_DIALOG(g_object_new(LUDARO_TYPE_REGISTER_DIALOG, nullptr));
   self->state->client = std::move(client);
   // The group reads its description as markup; the address is shown as typed.
-  const std::string description = "on " + self->state->client->base_url();
+  const std::string description =
+      // Translators: under "Create an account"; {server} is the address of the server the account
+      // is made on.
+      ludaro::format_message(_("on {server}"), {{"server", self->state->client->base_url()}});
   adw_preferences_group_set_description(self->group, ludaro::escape_markup(description).c_str());
   return self;
 }

@@ -11,7 +11,7 @@ CallFailure default_wording(const std::exception_ptr& failure) noexcept {
   try {
     return CallFailure{humanize(failure), unreachable(failure)};
   } catch (...) {
-    return CallFailure{std::string(DEFAULT_FALLBACK), false};
+    return CallFailure{_(DEFAULT_FALLBACK), false};
   }
 }
 
@@ -19,7 +19,7 @@ CallFailure signup_wording(const std::exception_ptr& failure) noexcept {
   try {
     return CallFailure{signup_error(failure), false};
   } catch (...) {
-    return CallFailure{std::string(DEFAULT_FALLBACK), false};
+    return CallFailure{_(DEFAULT_FALLBACK), false};
   }
 }
 

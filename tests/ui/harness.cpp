@@ -6,6 +6,8 @@
 #include <mutex>
 #include <sstream>
 
+#include "shortcuts.h"
+
 namespace ludaro::ui {
 
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
@@ -262,6 +264,8 @@ GtkApplication* UiTest::test_application() {
       ADD_FAILURE() << "the test application could not register: " << error->message;
       g_clear_error(&error);
     }
+    // As the program's application does at start-up.
+    ludaro::set_shortcut_accels(made);
     return made;
   }();
   return application;

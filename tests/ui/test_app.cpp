@@ -243,6 +243,36 @@ TEST_F(AppTest, AnotherActivationOpensAnotherWindowOfTheSameState) {
   default_token_store().clear_token(server.base_url(), "amy");
 }
 
+TEST_F(AppTest, CtrlQClosesEveryWindowAndEndsTheRun) {
+  write_config(R"({"api_url": ")" + server.base_url() + R"(", "token": "tok", "username": "amy"})");
+  server.set_default("GET", "/api/collection/", Answer::json("[]"));
+  run([&] {
+    ASSERT_EQ(main_windows().size(), 1u);
+    GtkWidget* window = GTK_WIDGET(main_windows()[0]);
+    // The application's own table, set at start-up: the login window has it too.
+    g_auto(GStrv) quit = gtk_application_get_actions_for_accel(GTK_APPLICATION(app), "<Ctrl>q");
+    ASSERT_NE(quit[0], nullptr);
+    EXPECT_STREQ(quit[0], "app.quit");
+    g_auto(GStrv) search = gtk_application_get_actions_for_accel(GTK_APPLICATION(app), "<Ctrl>f");
+    ASSERT_NE(search[0], nullptr);
+    EXPECT_STREQ(search[0], "win.search");
+
+    // A second window, the shortcuts window and a dialog stand open.
+    g_application_activate(G_APPLICATION(app));
+    ASSERT_TRUE(activate_action(window, "win.shortcuts"));
+    ASSERT_TRUE(activate_action(window, "win.about"));
+    ASSERT_EQ(main_windows().size(), 2u);
+    ASSERT_EQ(windows_of_type(GTK_TYPE_SHORTCUTS_WINDOW).size(), 1u);
+
+    g_action_group_activate_action(G_ACTION_GROUP(app), "quit", nullptr);
+    EXPECT_TRUE(wait_until([] { return windows_of_type(GTK_TYPE_WINDOW).empty(); }));
+    for (GtkWindow* left : windows_of_type(GTK_TYPE_WINDOW)) {
+      ADD_FAILURE() << "still open: " << G_OBJECT_TYPE_NAME(left);
+    }
+  });
+  default_token_store().clear_token(server.base_url(), "amy");
+}
+
 // Run by its own test entry with a session bus address that leads nowhere.
 TEST_F(AppTest, WithoutASecretServiceASignInLastsOneRun) {
   if (g_getenv("LUDARO_TEST_NO_SECRET_SERVICE") == nullptr) {
