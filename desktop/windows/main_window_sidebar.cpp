@@ -249,7 +249,7 @@ void build_sidebar(LudaroMainWindow* self) {
     if (!players) {
       // Translators: the first choice of the collection list's player-count filter: any number
       // of players
-      player_labels.emplace_back(C_("players", "Any"));
+      player_labels.emplace_back(C_("player count", "Any"));
       continue;
     }
     const std::string count = std::to_string(*players);
