@@ -127,7 +127,9 @@ std::vector<std::string> chip_texts(const Game& game) {
     chips.push_back(range_text(game, "min_playtime", "max_playtime", pattern));
   }
   if (game.bgg_rating) {
-    chips.push_back("BGG " + format_one_decimal(*game.bgg_rating));
+    // Translators: the game's average rating on BoardGameGeek (BGG), as in "BGG 7.5"
+    chips.push_back(
+        format_message(_("BGG {rating}"), {{"rating", format_one_decimal(*game.bgg_rating)}}));
   }
   return chips;
 }
