@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "i18n.h"
 #include "records.h"
 
 namespace ludaro {
@@ -17,17 +18,34 @@ inline constexpr std::array<std::string_view, 9> SORT_KEYS = {
     "name", "name_desc", "year", "players", "rating", "myrating", "weight", "added", "plays",
 };
 
-// In the order of SORT_KEYS, as the "Sort" drop-down lists them.
+// In the order of SORT_KEYS, as the "Sort" drop-down lists them. The labels
+// are marked in the context SORT_CONTEXT; the drop-down shows
+// g_dpgettext2(GETTEXT_PACKAGE, SORT_CONTEXT, label).
+inline constexpr const char* SORT_CONTEXT = "sort";
 inline constexpr std::array<std::pair<std::string_view, std::string_view>, 9> SORT_LABELS = {{
-    {"name", "Name (A\u2013Z)"},
-    {"name_desc", "Name (Z\u2013A)"},
-    {"year", "Year"},
-    {"players", "Players"},
-    {"rating", "BGG Rating"},
-    {"myrating", "My Rating"},
-    {"weight", "Complexity"},
-    {"added", "Recently Added"},
-    {"plays", "Most Played"},
+    // Translators: an order of the collection list, in its "Sort" drop-down
+    {"name", NC_("sort", "Name (A\u2013Z)")},
+    // Translators: an order of the collection list, in its "Sort" drop-down
+    {"name_desc", NC_("sort", "Name (Z\u2013A)")},
+    // Translators: an order of the collection list (newest publication first), in its "Sort"
+    // drop-down
+    {"year", NC_("sort", "Year")},
+    // Translators: an order of the collection list (fewest players needed first), in its "Sort"
+    // drop-down
+    {"players", NC_("sort", "Players")},
+    // Translators: an order of the collection list (BoardGameGeek's rating), in its "Sort"
+    // drop-down
+    {"rating", NC_("sort", "BGG Rating")},
+    // Translators: an order of the collection list (the person's own rating), in its "Sort"
+    // drop-down
+    {"myrating", NC_("sort", "My Rating")},
+    // Translators: an order of the collection list (the game's weight, lightest first), in its
+    // "Sort" drop-down
+    {"weight", NC_("sort", "Complexity")},
+    // Translators: an order of the collection list, in its "Sort" drop-down
+    {"added", NC_("sort", "Recently Added")},
+    // Translators: an order of the collection list, in its "Sort" drop-down
+    {"plays", NC_("sort", "Most Played")},
 }};
 
 // What a sort orders by.
@@ -66,21 +84,43 @@ inline constexpr std::array<std::optional<std::string_view>, 6> STATUS_FILTER_KE
     std::nullopt, "own", "want", "wish", "played", "solo",
 };
 
-// In the order of STATUS_FILTER_KEYS; "All" stands for no value.
+// In the order of STATUS_FILTER_KEYS; "All" stands for no value. Marked for
+// translation and looked up with _() where shown, as the status labels below.
 inline constexpr std::array<std::string_view, 6> STATUS_FILTER_LABELS = {
-    "All", "Own", "Want to Buy", "Wishlist", "Played", "Solo",
+    // Translators: the first choice of the collection list's status filter: every game
+    N_("All"),
+    // Translators: a collection status: the person owns the game
+    N_("Own"),
+    // Translators: a collection status: the person means to buy the game
+    N_("Want to Buy"),
+    // Translators: a collection status: the game is on the person's wishlist
+    N_("Wishlist"),
+    // Translators: a collection status: the person has played the game
+    N_("Played"),
+    // Translators: a collection status: a game that one person can play alone
+    N_("Solo"),
 };
 
 // The five collection statuses, as the add-games and edit-entry dialogs
-// offer them: the values sent and, in the same order, their labels.
+// offer them: the values sent and, in the same order, their labels, marked
+// for translation and looked up with _() where shown.
 inline constexpr std::array<std::string_view, 5> STATUS_VALUES = {
     "own", "want", "wish", "played", "solo",
 };
 inline constexpr std::array<std::string_view, 5> STATUS_LABELS = {
-    "Own", "Want to Buy", "Wishlist", "Played", "Solo",
+    // Translators: a collection status: the person owns the game
+    N_("Own"),
+    // Translators: a collection status: the person means to buy the game
+    N_("Want to Buy"),
+    // Translators: a collection status: the game is on the person's wishlist
+    N_("Wishlist"),
+    // Translators: a collection status: the person has played the game
+    N_("Played"),
+    // Translators: a collection status: a game that one person can play alone
+    N_("Solo"),
 };
 
-// The label of a sort key; empty for an unknown key.
+// The label of a sort key, untranslated; empty for an unknown key.
 std::string_view sort_label(std::string_view key) noexcept;
 
 // The rule of a sort key; an unknown key, or none, sorts by name.

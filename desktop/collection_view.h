@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "i18n.h"
 #include "records.h"
 
 namespace ludaro {
@@ -14,10 +15,14 @@ namespace ludaro {
 // In menu order; the position (1 to 3) is the digit of the accelerator.
 inline constexpr std::array<std::string_view, 3> VIEW_KEYS = {"large", "standard", "compact"};
 
+// The labels are marked for translation and looked up with _() where shown.
 inline constexpr std::array<std::pair<std::string_view, std::string_view>, 3> VIEW_LABELS = {{
-    {"large", "Large"},
-    {"standard", "Standard"},
-    {"compact", "Compact"},
+    // Translators: a row size of the collection list, in the main menu's "View" section
+    {"large", N_("Large")},
+    // Translators: a row size of the collection list, in the main menu's "View" section
+    {"standard", N_("Standard")},
+    // Translators: a row size of the collection list, in the main menu's "View" section
+    {"compact", N_("Compact")},
 }};
 
 inline constexpr std::string_view DEFAULT_VIEW = "standard";

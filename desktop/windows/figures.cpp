@@ -1,6 +1,8 @@
 #include "figures.h"
 
+#include "i18n.h"
 #include "text_util.h"
+#include "widgets.h"
 
 namespace ludaro {
 
@@ -33,20 +35,33 @@ GtkWidget* figure_label(const std::string& text, const char* style) {
   return label;
 }
 
+std::string percent_text(const Number& rate) {
+  // Translators: a win rate in percent, as in "40%"
+  return format_message(_("{rate}%"), {{"rate", format_number(rate)}});
+}
+
 GtkWidget* win_rate_label(const Number& rate) {
-  return figure_label(format_number(rate) + "%", rate.to_double() >= 50 ? "accent" : "dim-label");
+  return figure_label(percent_text(rate), rate.to_double() >= 50 ? "accent" : "dim-label");
 }
 
 std::string record(const RosterPlayer& player) {
   if (player.plays.value_or(0) == 0) {
-    return "No plays recorded yet";
+    return _("No plays recorded yet");
   }
-  return counted(player.wins.value_or(0), " win", " wins") + " from " +
-         counted(*player.plays, " play", " plays");
+  const std::int64_t wins = player.wins.value_or(0);
+  const std::int64_t plays = *player.plays;
+  return format_message(
+      // Translators: a player's record, as in "5 wins from 12 plays"; {wins} is a text like
+      // "5 wins", {plays} one like "12 plays"
+      _("{wins} from {plays}"),
+      {{"wins", counted(wins, g_dngettext(GETTEXT_PACKAGE, "{count} win", "{count} wins",
+                                          plural_count(wins)))},
+       {"plays", counted(plays, g_dngettext(GETTEXT_PACKAGE, "{count} play", "{count} plays",
+                                            plural_count(plays)))}});
 }
 
-std::string counted(std::int64_t count, const char* one, const char* many) {
-  return format_number(count) + (count == 1 ? one : many);
+std::string counted(std::int64_t count, const char* pattern) {
+  return format_message(pattern, {{"count", format_number(count)}});
 }
 
 GtkWidget* preferences_group(const char* title, const char* description) {

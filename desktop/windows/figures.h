@@ -21,17 +21,22 @@ GtkWidget* tile_strip();
 // given, one more style class ("accent", "dim-label").
 GtkWidget* figure_label(const std::string& text, const char* style = nullptr);
 
-// The win rate as a row's suffix: the rate and "%", in "accent" from 50 up,
+// A win rate as shown: the rate and "%".
+std::string percent_text(const Number& rate);
+
+// The win rate as a row's suffix: percent_text, in "accent" from 50 up,
 // "dim-label" below.
 GtkWidget* win_rate_label(const Number& rate);
 
 // "5 wins from 12 plays", or "No plays recorded yet" when plays is not given.
 std::string record(const RosterPlayer& player);
 
-// The count and the word that goes with it: "1 play", "3 plays".
-std::string counted(std::int64_t count, const char* one, const char* many);
+// A pattern for a count, chosen by g_dngettext with plural_count(count), with
+// the count in its "{count}": "1 play", "3 plays".
+std::string counted(std::int64_t count, const char* pattern);
 
-// A preferences group; no title or description where null.
+// A preferences group; no title or description where null. Both are shown as
+// given: the caller translates them.
 GtkWidget* preferences_group(const char* title, const char* description = nullptr);
 
 // A status page whose description is shown literally.

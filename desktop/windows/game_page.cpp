@@ -6,6 +6,7 @@
 #include "edit_entry_dialog.h"
 #include "errors.h"
 #include "gref.h"
+#include "i18n.h"
 #include "log_play_dialog.h"
 #include "record_types.h"
 #include "text_util.h"
@@ -66,17 +67,17 @@ namespace ludaro {
 
 namespace {
 
-// "2–4 players" from the game's two members, each shown as it came.
-std::string range_text(const Game& game, std::string_view low_key,
-                       const std::optional<std::int64_t>& low, std::string_view high_key,
-                       const std::optional<std::int64_t>& high, std::string_view unit) {
-  std::string text = game.shown(low_key);
-  if (high.value_or(0) != 0 && *high != *low) {
-    text += "\u2013" + game.shown(high_key);
-  }
-  text += ' ';
-  text += unit;
-  return text;
+// Whether a range of two of the game's members shows both: "2–4 players",
+// not "2 players".
+bool both_ends(const std::optional<std::int64_t>& low, const std::optional<std::int64_t>& high) {
+  return high.value_or(0) != 0 && *high != *low;
+}
+
+// The range's pattern with "{min}" and "{max}" filled in, each member shown as
+// it came.
+std::string range_text(const Game& game, std::string_view low_key, std::string_view high_key,
+                       const char* pattern) {
+  return format_message(pattern, {{"min", game.shown(low_key)}, {"max", game.shown(high_key)}});
 }
 
 }  // namespace
@@ -101,16 +102,34 @@ std::string format_participants(const std::vector<Participant>& participants) {
 
 std::vector<std::string> chip_texts(const Game& game) {
   std::vector<std::string> chips;
+  // The English shows one form for every count; a language with more picks
+  // the form of the number the text ends with.
   if (game.min_players) {
-    chips.push_back(range_text(game, "min_players", game.min_players, "max_players",
-                               game.max_players, "players"));
+    const char* pattern =
+        both_ends(game.min_players, game.max_players)
+            // Translators: the range of player counts of a game, as in "2–4 players"
+            ? g_dngettext(GETTEXT_PACKAGE, "{min}\u2013{max} players", "{min}\u2013{max} players",
+                          plural_count(*game.max_players))
+            // Translators: the player count of a game, as in "2 players"
+            : g_dngettext(GETTEXT_PACKAGE, "{min} players", "{min} players",
+                          plural_count(*game.min_players));
+    chips.push_back(range_text(game, "min_players", "max_players", pattern));
   }
   if (game.min_playtime) {
-    chips.push_back(range_text(game, "min_playtime", game.min_playtime, "max_playtime",
-                               game.max_playtime, "min"));
+    const char* pattern =
+        both_ends(game.min_playtime, game.max_playtime)
+            // Translators: the range of playing times of a game in minutes, as in "30–60 min"
+            ? g_dngettext(GETTEXT_PACKAGE, "{min}\u2013{max} min", "{min}\u2013{max} min",
+                          plural_count(*game.max_playtime))
+            // Translators: the playing time of a game in minutes, as in "60 min"
+            : g_dngettext(GETTEXT_PACKAGE, "{min} min", "{min} min",
+                          plural_count(*game.min_playtime));
+    chips.push_back(range_text(game, "min_playtime", "max_playtime", pattern));
   }
   if (game.bgg_rating) {
-    chips.push_back("BGG " + format_one_decimal(*game.bgg_rating));
+    // Translators: the game's average rating on BoardGameGeek (BGG), as in "BGG 7.5"
+    chips.push_back(
+        format_message(_("BGG {rating}"), {{"rating", format_one_decimal(*game.bgg_rating)}}));
   }
   return chips;
 }
@@ -129,13 +148,18 @@ std::string description_text(std::string_view description) {
 std::string play_subtitle(const Play& play) {
   std::string first;
   if (play.num_players.value_or(0) != 0) {
-    first = format_number(*play.num_players) + " players";
+    first = format_message(
+        // Translators: how many people a play had; the English shows one form for every count
+        g_dngettext(GETTEXT_PACKAGE, "{num_players} players", "{num_players} players",
+                    plural_count(*play.num_players)),
+        {{"num_players", format_number(*play.num_players)}});
   }
   if (!play.winner.empty()) {
     if (!first.empty()) {
       first += DOT;
     }
-    first += "Winner: " + play.winner;
+    // Translators: {name} is the name of the person who won a play
+    first += format_message(_("Winner: {name}"), {{"name", play.winner}});
   }
   const std::string seats = format_participants(play.participants);
   if (first.empty()) {
@@ -225,20 +249,26 @@ GtkWidget* build_information(const ludaro::Game& game) {
 
 GtkWidget* build_collection_group(const ludaro::CollectionEntry& entry) {
   GtkWidget* group = adw_preferences_group_new();
-  adw_preferences_group_set_title(ADW_PREFERENCES_GROUP(group), "My Collection");
+  // Translators: the group of the person's own data on a game: its status, rating and notes
+  adw_preferences_group_set_title(ADW_PREFERENCES_GROUP(group), _("My Collection"));
   // An empty status still gets its row, with an empty subtitle.
-  GtkWidget* status = ludaro::message_row("Status");
+  // Translators: a row title; the row shows the game's collection status (Own, Wishlist, …)
+  GtkWidget* status = ludaro::message_row(_("Status"));
   adw_action_row_set_subtitle(ADW_ACTION_ROW(status),
                               ludaro::escape_markup(entry.status_display).c_str());
   adw_preferences_group_add(ADW_PREFERENCES_GROUP(group), status);
   if (entry.personal_rating.value_or(0) != 0) {
     adw_preferences_group_add(
         ADW_PREFERENCES_GROUP(group),
-        ludaro::message_row("My Rating", entry.shown("personal_rating") + " / 10"));
+        ludaro::message_row(
+            _("My Rating"),
+            // Translators: the person's own rating of a game on a scale to 10, as in "7 / 10"
+            ludaro::format_message(_("{rating} / 10"),
+                                   {{"rating", entry.shown("personal_rating")}})));
   }
   if (!entry.notes.empty()) {
     adw_preferences_group_add(ADW_PREFERENCES_GROUP(group),
-                              ludaro::message_row("Notes", entry.notes));
+                              ludaro::message_row(_("Notes"), entry.notes));
   }
   return group;
 }
@@ -250,7 +280,8 @@ GtkWidget* build_description_group(const ludaro::Game& game) {
     return nullptr;
   }
   GtkWidget* group = adw_preferences_group_new();
-  adw_preferences_group_set_title(ADW_PREFERENCES_GROUP(group), "Description");
+  // Translators: the group that holds the game's description from BoardGameGeek
+  adw_preferences_group_set_title(ADW_PREFERENCES_GROUP(group), _("Description"));
   GtkWidget* view = gtk_text_view_new();
   gtk_text_view_set_editable(GTK_TEXT_VIEW(view), false);
   gtk_text_view_set_cursor_visible(GTK_TEXT_VIEW(view), false);
@@ -350,8 +381,8 @@ void on_delete_play(GtkButton* button, LudaroGamePage* self) {
 GtkWidget* build_play_row(LudaroGamePage* self, const PlayPtr& play) {
   GtkWidget* row = ludaro::message_row(play->date_played, ludaro::play_subtitle(*play));
   adw_action_row_set_subtitle_lines(ADW_ACTION_ROW(row), 2);
-  GtkWidget* edit = flat_icon_button("document-edit-symbolic", "Edit play");
-  GtkWidget* remove = flat_icon_button("user-trash-symbolic", "Delete play");
+  GtkWidget* edit = flat_icon_button("document-edit-symbolic", _("Edit play"));
+  GtkWidget* remove = flat_icon_button("user-trash-symbolic", _("Delete play"));
   gtk_widget_add_css_class(remove, "destructive-action");
   for (GtkWidget* button : {edit, remove}) {
     carry_play(button, play);
@@ -375,11 +406,17 @@ void populate_plays(LudaroGamePage* self, const Plays* plays, const std::string*
     state.play_rows.push_back(row);
   };
   if (error != nullptr) {
-    place(ludaro::message_row("Could not load plays: " + *error));
+    const std::string message =
+        // Translators: {error} is a sentence that says what went wrong
+        ludaro::format_message(_("Could not load plays: {error}"), {{"error", *error}});
+    place(ludaro::message_row(message));
     return;
   }
   if (plays->empty()) {
-    place(ludaro::message_row("No plays logged yet.", "Tap \"Log Play\" to record a session."));
+    place(
+        ludaro::message_row(_("No plays logged yet."),
+                            // Translators: "Log Play" is the label of the button in the header bar
+                            _("Tap \"Log Play\" to record a session.")));
     return;
   }
   for (const PlayPtr& play : *plays) {
@@ -461,7 +498,9 @@ void after_remove(LudaroGamePage* self, ludaro::CallOutcome<std::int64_t>&& outc
     return;
   }
   if (auto* failure = std::get_if<ludaro::CallFailure>(&outcome)) {
-    ludaro::show_toast(GTK_WIDGET(self), "Remove failed: " + failure->message);
+    // Translators: {error} is a sentence that says what went wrong
+    ludaro::show_toast(GTK_WIDGET(self), ludaro::format_message(_("Remove failed: {error}"),
+                                                                {{"error", failure->message}}));
     return;
   }
   g_signal_emit(self, signals[ENTRY_REMOVED], 0, std::get<std::int64_t>(outcome));
@@ -569,8 +608,8 @@ void ludaro_game_page_show(LudaroGamePage* self, CollectionEntryPtr entry) {
   }
 
   state.play_log = ADW_PREFERENCES_GROUP(adw_preferences_group_new());
-  adw_preferences_group_set_title(state.play_log, "Play Log");
-  GtkWidget* loading = ludaro::message_row("Loading plays\u2026");
+  adw_preferences_group_set_title(state.play_log, _("Play Log"));
+  GtkWidget* loading = ludaro::message_row(_("Loading plays\u2026"));
   adw_preferences_group_add(state.play_log, loading);
   state.play_rows = {loading};
   state.delete_buttons.clear();
@@ -615,9 +654,11 @@ void ludaro_game_page_remove(LudaroGamePage* self) {
   if (!self->state->entry) {
     return;
   }
-  const std::string body = "Remove \"" + self->state->entry->game->title +
-                           "\" from your collection? This cannot be undone.";
-  AdwDialog* alert = ludaro::removal_alert("Remove Game?", body);
+  const std::string body = ludaro::format_message(
+      // Translators: {title} is the title of the game that would be removed
+      _("Remove \"{title}\" from your collection? This cannot be undone."),
+      {{"title", self->state->entry->game->title}});
+  AdwDialog* alert = ludaro::removal_alert(_("Remove Game?"), body);
   g_signal_connect_object(alert, "response", G_CALLBACK(on_remove_response), self,
                           G_CONNECT_SWAPPED);
   adw_dialog_present(alert, GTK_WIDGET(self));

@@ -7,6 +7,7 @@
 #include "collection_view.h"
 #include "errors.h"
 #include "game_night_dialog.h"
+#include "i18n.h"
 #include "main_window_parts.h"
 #include "main_window_private.h"
 #include "player_detail_dialog.h"
@@ -64,7 +65,7 @@ void toast_left_out_once_filled(LudaroMainWindow* self) {
   MainState& state = *self->state;
   if (state.left_out_toast && !state.fill.pending(Lane::rows) && !state.fill.pending(Lane::tiles)) {
     state.left_out_toast = false;
-    show_toast(self, "Some games could not be read.");
+    show_toast(self, _("Some games could not be read."));
   }
 }
 
@@ -74,7 +75,9 @@ void on_collection_loaded(LudaroMainWindow* self, CallOutcome<CollectionAnswer>&
   }
   gtk_widget_set_sensitive(GTK_WIDGET(self->refresh_button), true);
   if (auto* failure = std::get_if<CallFailure>(&outcome)) {
-    show_toast(self, "Could not load collection: " + failure->message);
+    // Translators: {error} is a sentence that says what went wrong
+    show_toast(self, format_message(_("Could not load collection: {error}"),
+                                    {{"error", failure->message}}));
     return;
   }
   auto& answer = std::get<CollectionAnswer>(outcome);
@@ -142,12 +145,16 @@ void on_sync_done(LudaroMainWindow* self, CallOutcome<SyncResult>&& outcome) {
   }
   g_simple_action_set_enabled(self->sync_action, true);
   if (auto* failure = std::get_if<CallFailure>(&outcome)) {
-    show_toast(self, "Play sync failed: " + failure->message);
+    // Translators: {error} is a sentence that says what went wrong
+    show_toast(self, format_message(_("Play sync failed: {error}"), {{"error", failure->message}}));
     return;
   }
   const SyncResult& result = std::get<SyncResult>(outcome);
-  show_toast(self, "Plays synced: " + format_number(result.imported) + " imported, " +
-                       format_number(result.skipped) + " already logged.");
+  // Translators: after plays were fetched from BoardGameGeek: {imported} is the number of plays
+  // added to the log, {skipped} the number of plays the log already held
+  show_toast(self, format_message(_("Plays synced: {imported} imported, {skipped} already logged."),
+                                  {{"imported", format_number(result.imported)},
+                                   {"skipped", format_number(result.skipped)}}));
   ludaro_game_page_reload_plays(self->game_page);
   if (result.imported > 0) {
     // Play counts have changed.
@@ -158,7 +165,7 @@ void on_sync_done(LudaroMainWindow* self, CallOutcome<SyncResult>&& outcome) {
 void on_sync_plays(GSimpleAction*, GVariant*, gpointer data) {
   auto* self = LUDARO_MAIN_WINDOW(data);
   g_simple_action_set_enabled(self->sync_action, false);
-  show_toast(self, "Syncing plays from BGG\u2026");
+  show_toast(self, _("Syncing plays from BGG\u2026"));
   run_call(
       self,
       [client = self->state->client] {
@@ -294,7 +301,7 @@ void register_actions(LudaroMainWindow* self) {
 void build_menu(LudaroMainWindow* self) {
   for (const auto& [key, label] : VIEW_LABELS) {
     const std::string action = "win.view::" + std::string(key);
-    g_menu_append(self->view_section, std::string(label).c_str(), action.c_str());
+    g_menu_append(self->view_section, _(std::string(label).c_str()), action.c_str());
   }
 }
 
@@ -347,7 +354,8 @@ void add_entry(LudaroMainWindow* self, const CollectionEntryPtr& entry) {
     // The first game replaces the "No Games Yet" page.
     show_grid(self);
   }
-  show_toast(self, "\"" + entry->game->title + "\" added.");
+  // Translators: {title} is the title of the game just added to the collection
+  show_toast(self, format_message(_("\"{title}\" added."), {{"title", entry->game->title}}));
 }
 
 void pick_entry(LudaroMainWindow* self, const CollectionEntryPtr& entry) {
@@ -372,7 +380,7 @@ void on_entry_updated(LudaroGamePage*, LudaroEntry* updated, LudaroMainWindow* s
   refresh_list(self);
   // Shown also when the filters no longer list it.
   show_detail(self, entry);
-  show_toast(self, "Changes saved.");
+  show_toast(self, _("Changes saved."));
 }
 
 void on_entry_removed(LudaroGamePage*, std::int64_t removed, LudaroMainWindow* self) {
@@ -383,7 +391,7 @@ void on_entry_removed(LudaroGamePage*, std::int64_t removed, LudaroMainWindow* s
                 [removed](const CollectionEntryPtr& entry) { return entry->id == removed; });
   refresh_list(self);
   show_grid(self);
-  show_toast(self, "Game removed.");
+  show_toast(self, _("Game removed."));
 }
 
 // ---------------------------------------------------------------------------

@@ -11,18 +11,17 @@
 #include "collection_list.h"
 #include "fill_budget.h"
 #include "game_row.h"
+#include "i18n.h"
 #include "main_window_parts.h"
 #include "text_util.h"
 #include "widgets.h"
 
 namespace ludaro {
 
-// The player counts behind the "Players" drop-down, by position.
+// The player counts behind the "Players" drop-down, by position: "Any", then
+// "1 player" to "6 players".
 inline constexpr std::array<std::optional<std::int64_t>, 7> PLAYER_FILTER_VALUES = {
     std::nullopt, 1, 2, 3, 4, 5, 6,
-};
-inline constexpr std::array<const char*, 7> PLAYER_FILTER_LABELS = {
-    "Any", "1 player", "2 players", "3 players", "4 players", "5 players", "6 players",
 };
 
 }  // namespace ludaro
@@ -60,7 +59,9 @@ GtkWidget* add_list(LudaroMainWindow* self) {
   GtkWidget* list = gtk_list_box_new();
   gtk_list_box_set_selection_mode(GTK_LIST_BOX(list), GTK_SELECTION_SINGLE);
   gtk_widget_add_css_class(list, "boxed-list");
-  gtk_accessible_update_property(GTK_ACCESSIBLE(list), GTK_ACCESSIBLE_PROPERTY_LABEL, "Games", -1);
+  // Translators: what a screen reader calls the collection list in the sidebar
+  gtk_accessible_update_property(GTK_ACCESSIBLE(list), GTK_ACCESSIBLE_PROPERTY_LABEL, _("Games"),
+                                 -1);
   g_signal_connect(list, "row-selected", G_CALLBACK(on_row_selected), self);
   GtkEventController* keys = gtk_event_controller_key_new();
   gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
@@ -168,12 +169,13 @@ gboolean on_list_key(GtkEventControllerKey*, guint keyval, guint, GdkModifierTyp
   return false;
 }
 
-// The drop-down lists the labels and starts on the first; every change of
-// the choice rebuilds the list.
-void fill_dropdown(LudaroMainWindow* self, GtkDropDown* dropdown, const auto& labels) {
+// The drop-down lists the labels, as they are shown, and starts on the first;
+// every change of the choice rebuilds the list.
+void fill_dropdown(LudaroMainWindow* self, GtkDropDown* dropdown,
+                   const std::vector<std::string>& labels) {
   g_autoptr(GtkStringList) model = gtk_string_list_new(nullptr);
-  for (std::string_view label : labels) {
-    gtk_string_list_append(model, std::string(label).c_str());
+  for (const std::string& label : labels) {
+    gtk_string_list_append(model, label.c_str());
   }
   gtk_drop_down_set_model(dropdown, G_LIST_MODEL(model));
   gtk_drop_down_set_selected(dropdown, 0);
@@ -222,7 +224,7 @@ void refresh_list(LudaroMainWindow* self) {
                   [self](std::size_t index) { build_row(self, index); });
   if (state.listed.empty()) {
     GtkWidget* placeholder =
-        message_row(filter_active(self) ? "No games match." : "Collection is empty.");
+        message_row(filter_active(self) ? _("No games match.") : _("Collection is empty."));
     gtk_widget_set_sensitive(placeholder, false);
     gtk_list_box_prepend(self->list, placeholder);
   }
@@ -236,11 +238,33 @@ void refresh_list(LudaroMainWindow* self) {
 
 void build_sidebar(LudaroMainWindow* self) {
   self->list = GTK_LIST_BOX(add_list(self));
-  fill_dropdown(self, self->status_dropdown, STATUS_FILTER_LABELS);
-  fill_dropdown(self, self->players_dropdown, PLAYER_FILTER_LABELS);
-  std::vector<std::string_view> sort_labels;
+  std::vector<std::string> status_labels;
+  for (std::string_view label : STATUS_FILTER_LABELS) {
+    status_labels.emplace_back(_(std::string(label).c_str()));
+  }
+  fill_dropdown(self, self->status_dropdown, status_labels);
+
+  std::vector<std::string> player_labels;
+  for (const std::optional<std::int64_t>& players : PLAYER_FILTER_VALUES) {
+    if (!players) {
+      // Translators: the first choice of the collection list's player-count filter: any number
+      // of players
+      player_labels.emplace_back(C_("player count", "Any"));
+      continue;
+    }
+    const std::string count = std::to_string(*players);
+    player_labels.push_back(format_message(
+        // Translators: a choice of the collection list's player-count filter: games for exactly
+        // {count} people
+        g_dngettext(GETTEXT_PACKAGE, "{count} player", "{count} players", plural_count(*players)),
+        {{"count", count}}));
+  }
+  fill_dropdown(self, self->players_dropdown, player_labels);
+
+  std::vector<std::string> sort_labels;
   for (std::string_view key : SORT_KEYS) {
-    sort_labels.push_back(sort_label(key));
+    sort_labels.emplace_back(
+        g_dpgettext2(GETTEXT_PACKAGE, SORT_CONTEXT, std::string(sort_label(key)).c_str()));
   }
   fill_dropdown(self, self->sort_dropdown, sort_labels);
   g_signal_connect_swapped(self->search_entry, "search-changed", G_CALLBACK(refresh_list), self);

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "figures.h"
+#include "i18n.h"
 #include "records.h"
 #include "widgets.h"
 #include "worker.h"
@@ -43,31 +44,43 @@ void add(GtkWidget* group, GtkWidget* child) {
 
 GtkWidget* summary(const ludaro::PlayerRecord& record) {
   GtkWidget* strip = ludaro::tile_strip();
-  const std::string rate =
-      record.win_rate ? ludaro::format_number(*record.win_rate) + "%" : "\u2014";
-  gtk_box_append(GTK_BOX(strip), ludaro::tile(ludaro::format_number(record.plays), "Plays"));
-  gtk_box_append(GTK_BOX(strip), ludaro::tile(ludaro::format_number(record.wins), "Wins"));
-  gtk_box_append(GTK_BOX(strip), ludaro::tile(rate, "Win rate"));
+  const std::string rate = record.win_rate ? ludaro::percent_text(*record.win_rate) : "\u2014";
+  // Translators: caption under the number of plays logged
+  gtk_box_append(GTK_BOX(strip), ludaro::tile(ludaro::format_number(record.plays), _("Plays")));
+  // Translators: caption under the number of plays the player won
+  gtk_box_append(GTK_BOX(strip), ludaro::tile(ludaro::format_number(record.wins), _("Wins")));
+  gtk_box_append(GTK_BOX(strip), ludaro::tile(rate, _("Win rate")));
   GtkWidget* made = ludaro::preferences_group(nullptr);
   add(made, strip);
   return made;
 }
 
 GtkWidget* head_to_head(const ludaro::PlayerRecord& record) {
-  GtkWidget* made =
-      ludaro::preferences_group("Head to head", "Across the plays they sat down for together.");
+  // Translators: the group that sets the player's wins against each other player's
+  GtkWidget* made = ludaro::preferences_group(_("Head to head"),
+                                              _("Across the plays they sat down for together."));
   if (record.head_to_head.empty()) {
-    add(made,
-        ludaro::message_row("Nobody yet", "They have not shared a recorded play with anyone."));
+    add(made, ludaro::message_row(_("Nobody yet"),
+                                  _("They have not shared a recorded play with anyone.")));
   }
   for (const ludaro::HeadToHead& item : record.head_to_head) {
     GtkWidget* row = ludaro::message_row(
-        item.opponent_name, ludaro::counted(item.plays, " play together", " plays together"));
+        item.opponent_name,
+        ludaro::counted(item.plays,
+                        // Translators: how many plays the player and another person sat down for
+                        g_dngettext(GETTEXT_PACKAGE, "{count} play together",
+                                    "{count} plays together", ludaro::plural_count(item.plays))));
     const std::string mine = ludaro::format_number(item.my_wins);
     const std::string theirs = ludaro::format_number(item.their_wins);
     GtkWidget* score = ludaro::figure_label(
         mine + "\u2013" + theirs, item.my_wins > item.their_wins ? "accent" : "dim-label");
-    const std::string tooltip = record.name + " " + mine + ", " + item.opponent_name + " " + theirs;
+    const std::string tooltip = ludaro::format_message(
+        // Translators: the wins of two players against each other, as in "Ann 2, Cy 2": {name}
+        // and {opponent} are their names, {wins} and {opponent_wins} their wins
+        _("{name} {wins}, {opponent} {opponent_wins}"), {{"name", record.name},
+                                                         {"wins", mine},
+                                                         {"opponent", item.opponent_name},
+                                                         {"opponent_wins", theirs}});
     gtk_widget_set_tooltip_text(score, tooltip.c_str());
     adw_action_row_add_suffix(ADW_ACTION_ROW(row), score);
     add(made, row);
@@ -76,9 +89,10 @@ GtkWidget* head_to_head(const ludaro::PlayerRecord& record) {
 }
 
 GtkWidget* wins_by_game(const ludaro::PlayerRecord& record) {
-  GtkWidget* made = ludaro::preferences_group("Wins by game");
+  // Translators: the group of the games the player has won, with how often
+  GtkWidget* made = ludaro::preferences_group(_("Wins by game"));
   if (record.most_won.empty()) {
-    add(made, ludaro::message_row("No wins recorded yet"));
+    add(made, ludaro::message_row(_("No wins recorded yet")));
   }
   for (const ludaro::MostWon& item : record.most_won) {
     GtkWidget* row = ludaro::message_row(item.title);
@@ -90,15 +104,18 @@ GtkWidget* wins_by_game(const ludaro::PlayerRecord& record) {
 }
 
 GtkWidget* recent_plays(const ludaro::PlayerRecord& record) {
-  GtkWidget* made = ludaro::preferences_group("Recent plays");
+  GtkWidget* made = ludaro::preferences_group(_("Recent plays"));
   if (record.recent.empty()) {
-    add(made, ludaro::message_row("No plays recorded yet"));
+    add(made, ludaro::message_row(_("No plays recorded yet")));
   }
   for (const ludaro::RecentPlay& item : record.recent) {
-    std::string subtitle = item.date_played;
-    if (item.score) {
-      subtitle += "  \u00b7  scored " + item.score->display();
-    }
+    const std::string subtitle =
+        item.score ? ludaro::format_message(
+                         // Translators: a play of the player: {date} is the date it was played
+                         // as the server gives it, {score} the player's score in it
+                         _("{date}  \u00b7  scored {score}"),
+                         {{"date", item.date_played}, {"score", item.score->display()}})
+                   : item.date_played;
     GtkWidget* row = ludaro::message_row(item.game_title, subtitle);
     if (item.won) {
       GtkWidget* trophy = gtk_label_new("\U0001F3C6");
@@ -125,9 +142,9 @@ void on_record(LudaroPlayerDetailDialog* self, ludaro::CallOutcome<RecordPtr>&& 
     return;
   }
   if (auto* failure = std::get_if<ludaro::CallFailure>(&outcome)) {
-    adw_toolbar_view_set_content(self->toolbar_view,
-                                 ludaro::status_page("Could not load that player", failure->message,
-                                                     "dialog-warning-symbolic"));
+    adw_toolbar_view_set_content(
+        self->toolbar_view, ludaro::status_page(_("Could not load that player"), failure->message,
+                                                "dialog-warning-symbolic"));
     return;
   }
   show_record(self, *std::get<RecordPtr>(outcome));
@@ -175,7 +192,7 @@ LudaroPlayerDetailDialog* ludaro_player_detail_dialog_new(std::shared_ptr<ludaro
   auto* self = LUDARO_PLAYER_DETAIL_DIALOG(g_object_new(LUDARO_TYPE_PLAYER_DETAIL_DIALOG, nullptr));
   self->state->client = std::move(client);
   self->state->player_id = player_id;
-  adw_dialog_set_title(ADW_DIALOG(self), name.empty() ? "Player" : name.c_str());
+  adw_dialog_set_title(ADW_DIALOG(self), name.empty() ? _("Player") : name.c_str());
   fetch(self);
   return self;
 }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "figures.h"
+#include "i18n.h"
 #include "widgets.h"
 #include "worker.h"
 
@@ -77,7 +78,10 @@ GtkWidget* bar(const MonthCount& month, std::int64_t peak) {
   GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
   gtk_widget_set_valign(column, GTK_ALIGN_END);
 
-  const std::string summary = month.label + ": " + format_number(month.count);
+  const std::string summary = format_message(
+      // Translators: a bar of the monthly chart: {month} is the month's name as the server
+      // gives it, {count} the number of plays logged in it, as in "September: 5"
+      _("{month}: {count}"), {{"month", month.label}, {"count", format_number(month.count)}});
   // A plain box cannot carry a name; as a picture it can, so a screen reader
   // has more than a height to go by.
   GtkWidget* drawn = GTK_WIDGET(g_object_new(GTK_TYPE_BOX, "orientation", GTK_ORIENTATION_VERTICAL,
@@ -117,10 +121,14 @@ void add(GtkWidget* group, GtkWidget* child) {
 GtkWidget* summary(const ludaro::Stats& stats) {
   GtkWidget* strip = ludaro::tile_strip();
   const std::pair<std::int64_t, const char*> figures[] = {
-      {stats.total_games, "Games"},
-      {stats.total_plays, "Plays"},
-      {stats.unique_played, "Played"},
-      {stats.unplayed_owned, "Unplayed"},
+      // Translators: caption under the number of games in the collection
+      {stats.total_games, _("Games")},
+      // Translators: caption under the number of plays logged
+      {stats.total_plays, _("Plays")},
+      // Translators: caption under the number of different games played at least once
+      {stats.unique_played, C_("statistics", "Played")},
+      // Translators: caption under the number of owned games never played
+      {stats.unplayed_owned, C_("statistics", "Unplayed")},
   };
   for (const auto& [value, caption] : figures) {
     gtk_box_append(GTK_BOX(strip), ludaro::tile(ludaro::format_number(value), caption));
@@ -128,8 +136,9 @@ GtkWidget* summary(const ludaro::Stats& stats) {
   GtkWidget* made = ludaro::preferences_group(nullptr);
   add(made, strip);
   if (stats.avg_bgg_rating) {
-    GtkWidget* row =
-        ludaro::message_row("Average BGG rating", "Across every game in your collection");
+    GtkWidget* row = ludaro::message_row(
+        // Translators: the average of BoardGameGeek's (BGG's) ratings of the games
+        _("Average BGG rating"), _("Across every game in your collection"));
     adw_action_row_add_suffix(
         ADW_ACTION_ROW(row),
         ludaro::figure_label(ludaro::format_one_decimal(*stats.avg_bgg_rating)));
@@ -146,7 +155,7 @@ GtkWidget* summary(const ludaro::Stats& stats) {
 
 GtkWidget* activity(const ludaro::Stats& stats) {
   GtkWidget* made =
-      ludaro::preferences_group("Plays this year", "One bar per month, oldest first.");
+      ludaro::preferences_group(_("Plays this year"), _("One bar per month, oldest first."));
   std::int64_t peak = 0;
   for (const ludaro::MonthCount& month : stats.monthly) {
     peak = std::max(peak, month.count);
@@ -174,10 +183,10 @@ void on_leader_activated(AdwActionRow* row, LudaroStatsDialog* self) {
 
 GtkWidget* leaderboard(LudaroStatsDialog* self, const ludaro::Stats& stats) {
   GtkWidget* made = ludaro::preferences_group(
-      "Leaderboard", "Win rate counts only the plays they were recorded in.");
+      _("Leaderboard"), _("Win rate counts only the plays they were recorded in."));
   if (stats.leaderboard.empty()) {
-    add(made, ludaro::message_row("Nobody on the roster yet",
-                                  "Tick names when you log a play and they will appear here."));
+    add(made, ludaro::message_row(_("Nobody on the roster yet"),
+                                  _("Tick names when you log a play and they will appear here.")));
   }
   std::int64_t rank = 0;
   for (const ludaro::RosterPlayer& player : stats.leaderboard) {
@@ -202,14 +211,20 @@ GtkWidget* leaderboard(LudaroStatsDialog* self, const ludaro::Stats& stats) {
 }
 
 GtkWidget* most_played(const ludaro::Stats& stats) {
-  GtkWidget* made = ludaro::preferences_group("Most played");
+  // Translators: the group of the games played most often
+  GtkWidget* made = ludaro::preferences_group(_("Most played"));
   if (stats.top_games.empty()) {
-    add(made,
-        ludaro::message_row("No plays logged yet", "Log one from any game in your collection."));
+    add(made, ludaro::message_row(_("No plays logged yet"),
+                                  _("Log one from any game in your collection.")));
   }
   for (const ludaro::TopGame& game : stats.top_games) {
-    GtkWidget* row = ludaro::message_row(game.title, "Last played " + game.last_played);
-    GtkWidget* count = gtk_label_new(ludaro::counted(game.play_count, " play", " plays").c_str());
+    GtkWidget* row = ludaro::message_row(
+        // Translators: {date} is the date of a game's last play, as the server gives it
+        game.title, ludaro::format_message(_("Last played {date}"), {{"date", game.last_played}}));
+    const std::string plays = ludaro::counted(
+        game.play_count, g_dngettext(GETTEXT_PACKAGE, "{count} play", "{count} plays",
+                                     ludaro::plural_count(game.play_count)));
+    GtkWidget* count = gtk_label_new(plays.c_str());
     gtk_widget_set_valign(count, GTK_ALIGN_CENTER);
     gtk_widget_add_css_class(count, "dim-label");
     adw_action_row_add_suffix(ADW_ACTION_ROW(row), count);
@@ -222,12 +237,21 @@ GtkWidget* shelf_of_shame(const ludaro::Stats& stats) {
   // The description counts what the server counts, not the items it sent.
   const std::string description =
       stats.shelf_of_shame.empty()
-          ? "Empty \u2014 you have played everything you own. Well done."
-          : ludaro::counted(stats.unplayed_owned, " game you own and have never played",
-                            " games you own and have never played");
-  GtkWidget* made = ludaro::preferences_group("Shelf of shame", description.c_str());
+          ? _("Empty \u2014 you have played everything you own. Well done.")
+          : ludaro::counted(
+                stats.unplayed_owned,
+                // Translators: how many games the person owns and has never played
+                g_dngettext(GETTEXT_PACKAGE, "{count} game you own and have never played",
+                            "{count} games you own and have never played",
+                            ludaro::plural_count(stats.unplayed_owned)));
+  // Translators: the group of the games the person owns and has never played
+  GtkWidget* made = ludaro::preferences_group(_("Shelf of shame"), description.c_str());
   for (const ludaro::ShelfGame& game : stats.shelf_of_shame) {
-    add(made, ludaro::message_row(game.title, "Added " + ludaro::date_part(game.date_added)));
+    add(made,
+        ludaro::message_row(
+            // Translators: {date} is the date a game was added to the collection
+            game.title, ludaro::format_message(_("Added {date}"),
+                                               {{"date", ludaro::date_part(game.date_added)}})));
   }
   return made;
 }
@@ -236,8 +260,8 @@ void show_stats(LudaroStatsDialog* self, const ludaro::Stats& stats) {
   if (stats.total_games == 0) {
     adw_toolbar_view_set_content(
         self->toolbar_view,
-        ludaro::status_page("Nothing to count yet",
-                            "Add some games to your collection and log a play or two.",
+        ludaro::status_page(_("Nothing to count yet"),
+                            _("Add some games to your collection and log a play or two."),
                             "view-list-symbolic"));
     return;
   }
@@ -260,9 +284,9 @@ void on_stats(LudaroStatsDialog* self, ludaro::CallOutcome<StatsPtr>&& outcome) 
     return;
   }
   if (auto* failure = std::get_if<ludaro::CallFailure>(&outcome)) {
-    adw_toolbar_view_set_content(self->toolbar_view,
-                                 ludaro::status_page("Could not load your stats", failure->message,
-                                                     "dialog-warning-symbolic"));
+    adw_toolbar_view_set_content(
+        self->toolbar_view, ludaro::status_page(_("Could not load your stats"), failure->message,
+                                                "dialog-warning-symbolic"));
     return;
   }
   show_stats(self, *std::get<StatsPtr>(outcome));

@@ -1,8 +1,15 @@
 #include "widgets.h"
 
+#include "i18n.h"
 #include "text_util.h"
 
 namespace ludaro {
+
+unsigned long plural_count(std::int64_t count) noexcept {
+  // The most negative count has no positive counterpart in its own type.
+  return count >= 0 ? static_cast<unsigned long>(count)
+                    : static_cast<unsigned long>(-(count + 1)) + 1;
+}
 
 std::string editable_text(gpointer editable) {
   return gtk_editable_get_text(GTK_EDITABLE(editable));
@@ -43,7 +50,9 @@ void show_banner(AdwBanner* banner, const std::string& message) {
 
 AdwDialog* removal_alert(const std::string& heading, const std::string& body) {
   AdwDialog* alert = adw_alert_dialog_new(heading.c_str(), body.c_str());
-  adw_alert_dialog_add_responses(ADW_ALERT_DIALOG(alert), "cancel", "Cancel", "remove", "Remove",
+  // Translators: the button of an alert that removes a game or a player for good
+  const char* remove = _("Remove");
+  adw_alert_dialog_add_responses(ADW_ALERT_DIALOG(alert), "cancel", _("Cancel"), "remove", remove,
                                  nullptr);
   adw_alert_dialog_set_response_appearance(ADW_ALERT_DIALOG(alert), "remove",
                                            ADW_RESPONSE_DESTRUCTIVE);

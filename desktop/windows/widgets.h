@@ -1,11 +1,16 @@
 // Small widget helpers that the windows and dialogs share.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include <adwaita.h>
 
 namespace ludaro {
+
+// The count by which g_dngettext picks a text's plural form: the count's size,
+// whatever its sign, so that a count that makes no sense still picks a form.
+unsigned long plural_count(std::int64_t count) noexcept;
 
 // The text of an editable (an entry row, a search entry) as typed.
 std::string editable_text(gpointer editable);
@@ -32,7 +37,7 @@ void show_banner(AdwBanner* banner, const std::string& message);
 
 // An alert that asks before something is removed: "Cancel" (also the default
 // and what Escape or closing gives, "cancel") and a destructive "Remove"
-// ("remove"). Both texts are shown literally.
+// ("remove"). Heading and body are shown literally; the caller translates them.
 AdwDialog* removal_alert(const std::string& heading, const std::string& body);
 
 }  // namespace ludaro
