@@ -5,18 +5,20 @@ The template of the current sources (build/po/ludaro.pot) is turned into a
 pseudo translation in which every message reads as its English inside
 brackets ("Sign In" -> "⟦Sign In⟧"), compiled and placed where the program in
 the build tree looks for English (United States) texts:
-build/po/en_US/LC_MESSAGES/ludaro.mo. The real program then runs under
-LANG=en_US.UTF-8 against ludaro-devserver's demo account, and the sign-in
-window, the account creation, the main window with a game open, its menu and
-drop-downs, every dialog, the removal alerts and the toasts of a play sync
-are read through the accessibility tree: the name, the description (a
-tooltip lands there) and the text of every showing node.
+build/po/en_US/LC_MESSAGES/ludaro.mo, removed again at the end. The real
+program then runs under LANG=en_US.UTF-8 against ludaro-devserver's demo
+account, and the sign-in window, the account creation, the main window with a
+game open, its menu and drop-downs, every dialog, the removal alerts, the
+toasts of a play sync, the shortcuts window and the about dialog are read
+through the accessibility tree: the name, the description (a tooltip lands
+there) and the text of every showing node.
 
 A text passes when:
 - it has no letters (numbers, dates, symbols, punctuation);
 - it equals a text read from the development server over its HTTP API
-  (titles, names, designers, notes, months, its error answers...) or typed
-  in by this test (the server's address, user names);
+  (titles, names, designers, notes, month names, its answers to a wrong
+  password and to a sign-up...) or typed in by this test (the server's
+  address, user names);
 - it equals a text of the toolkit's own catalogues (gtk40, libadwaita: every
   message id under /usr/share/locale, and the English the toolkit shows
   under en_US), such a text's placeholders filled with passing texts;
@@ -27,23 +29,32 @@ A text passes when:
   with passing texts: "⟦Remove Quinn?⟧" passes through "Remove {name}?",
   "Catan (1995)" through the data text "Catan", while "Remove Quinn?",
   "⟦Remove ⟦Quinn⟧?⟧" and "⟦Winner: never⟧" do not.
-A server text that is also a text of the program's catalogue is not counted
-as data. Editable fields' contents are what a person typed (or the data being
-edited) and are not judged; their names and descriptions are. Of a list or a
-table, the first 40 rows are read: rows differ by data, not by kind.
+Where the program or the toolkit shows a piece of something else, those
+pieces pass as whole words in that place only: in the shortcuts window the
+keys as GTK 4 names them ("Ctrl", "Q", "F5"), in the statistics the chart's
+captions, the first characters of the server's month names.
+A server text that is also a message of the program's catalogue is not
+counted as data; a text that is both the toolkit's and the program's
+("Close", "View") passes only as the name of a node whose description is the
+toolkit's alone (a window's "Close" button: "Close the window"). Editable
+fields' contents are what a person typed (or the data being edited) and are
+not judged; their names and descriptions are. Of a list or a table, the
+first 40 rows are read: rows differ by data, not by kind. GTK 4.18 exposes
+no text for a menu's items: that the main menu's items are messages of the
+catalogue is checked instead.
 
-Every failing text is listed with the kind of node, where it was shown and
-the path to it, and the catalogue is removed again at the end.
+Every failing text is listed once per pattern (numbers and data blotted
+out), with the kind of node, where it showed and the path to it.
 """
 
 import json
 import os
 import pathlib
-import shutil
-import sys
+import secrets
 import time
 import urllib.error
 import urllib.parse
+import urllib.request
 
 import desktop_session as ds
 import pseudo_catalogue as pc
@@ -230,18 +241,19 @@ def strings_in(value, into):
     return into
 
 
-def refused(server, path, body):
-    """The strings of the server's answer to a request it refuses."""
+def answered(server, path, body):
+    """The strings of the server's answer to a POST, whether it accepts it or not."""
     request = urllib.request.Request(server + path, data=json.dumps(body).encode())
     request.add_header("Content-Type", "application/json")
     try:
-        urllib.request.urlopen(request, timeout=30).read()
+        with urllib.request.urlopen(request, timeout=30) as answer:
+            raw = answer.read()
     except urllib.error.HTTPError as error:
-        try:
-            return strings_in(json.loads(error.read()), set())
-        except ValueError:
-            return set()
-    return set()
+        raw = error.read()
+    try:
+        return strings_in(json.loads(raw), set())
+    except ValueError:
+        return set()
 
 
 def server_texts(session, server):
@@ -258,7 +270,15 @@ def server_texts(session, server):
         if (entry.get("play_count") or 0) > 0
     }
     texts = strings_in(answers, set())
-    texts |= refused(server, "/api/auth/login/", {"username": "demo", "password": "not the password"})
+    # What the server says to a wrong password and to a sign-up, which the
+    # program shows in the server's words.
+    texts |= answered(server, "/api/auth/login/", {"username": "demo", "password": "not the password"})
+    probe = "probe" + secrets.token_hex(4)
+    texts |= answered(
+        server,
+        "/api/auth/register/",
+        {"username": probe, "email": probe + "@example.org", "password": "a good password", "first_name": ""},
+    )
     texts |= {server, server + "/", "demo", *NEWCOMER}
     return token, answers, texts
 
@@ -562,7 +582,9 @@ def flow(session, server, token, answers, audit, keys):
     stats = dialog(main, "Stats")
     leaders = [p["name"] for p in answers["stats"]["leaderboard"]]
     wait_for(lambda: [n for n in list_names(stats) if n in leaders] == leaders, "the leaderboard")
-    audit.read(stats, "the statistics dialog")
+    # The chart's captions are the first characters of the server's month names.
+    initials = {month["label"][:1] for month in answers["stats"]["monthly"] if month["label"]}
+    audit.read(stats, "the statistics dialog", words=pc.Judge.words(initials))
     read_drop_downs(audit, stats, "the statistics dialog")
     press("Escape")
     gone(main, "Stats")
