@@ -378,13 +378,12 @@ def run(session):
 
     server = session.start_devserver()
     token, answers, data = server_texts(session, server)
-    collection = answers["collection"]
     toolkit = pc.toolkit_texts()
     keys = pc.key_labels()
     check(toolkit, "no catalogue of GTK or libadwaita under /usr/share/locale")
 
     with BuildTreeCatalogue(session.ludaro, template) as catalogue:
-        judge = pc.Judge(catalogue.messages, data, toolkit, exempt={"ludaro", "0.1.0"})
+        judge = pc.Judge(catalogue.messages, data, toolkit, exempt={"ludaro", session.options.program_version})
         step(f"{len(catalogue.messages)} messages in the catalogue, {len(judge.data)} data texts, "
              f"{len(toolkit)} toolkit texts")
         step(f"texts both the toolkit's and the program's: {sorted(judge.shared_shown)}")
@@ -393,8 +392,12 @@ def run(session):
         audit = Audit(judge)
         try:
             flow(session, server, token, answers, audit, keys)
-        finally:
-            problems = audit.report()
+        except BaseException:
+            # What was read before the flow broke off is worth seeing too.
+            for line in audit.report():
+                print(line)
+            raise
+        problems = audit.report()
         if problems:
             raise ds.Failure(
                 f"{len(problems)} texts shown untranslated under the pseudo translation "
@@ -661,4 +664,4 @@ def toast_texts(main):
 
 
 if __name__ == "__main__":
-    ds.main(run, options=["--template"])
+    ds.main(run, options=["--template", "--program-version"])
