@@ -378,14 +378,14 @@ class Judge:
         if depth > 6:
             return "nested too deeply"
         for values in self.toolkit.fillings(text):
-            if all(self.problem(value, depth + 1) is None for value in values):
+            if all(self.problem(value, depth + 1, words) is None for value in values):
                 return None
         inside, outside = self._segments(text)
         for part in inside:
             choices = list(self.program.fillings(part))
             if not choices:
                 return f"{self.open}{part}{self.close} is not a text of the program's catalogue"
-            if not any(all(self.problem(value, depth + 1) is None for value in values) for values in choices):
+            if not any(all(self.problem(value, depth + 1, words) is None for value in values) for values in choices):
                 return f"{self.open}{part}{self.close} holds an untranslated text"
         rest = " ".join(outside)
         if words is not None:

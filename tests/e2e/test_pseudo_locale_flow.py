@@ -33,8 +33,10 @@ Where the program or the toolkit shows a piece of something else, those
 pieces pass as whole words in that place only: in the shortcuts window the
 keys as GTK 4 names them ("Ctrl", "Q", "F5"), in the statistics the chart's
 captions, the first characters of the server's month names.
-A server text that is also a message of the program's catalogue is not
-counted as data; a text that is both the toolkit's and the program's
+A server text that is also a message of the program's catalogue ("Own", a
+status as the server words it) is not counted as data, except inside a row,
+tile or page named after a game, where that game's record passes whole word
+by word, as the server sent it; a text that is both the toolkit's and the program's
 ("Close", "View") passes only as the name of a node whose description is the
 toolkit's alone (a window's "Close" button: "Close the window"). Editable
 fields' contents are what a person typed (or the data being edited) and are
@@ -144,8 +146,11 @@ class Audit:
 
     LISTS = ("list", "table", "tree", "tree table", "list box")
 
-    def __init__(self, judge):
+    def __init__(self, judge, records=None):
         self.judge = judge
+        # The texts of each game's record, by its title: a row, tile or page
+        # named after the game shows them as the server words them.
+        self.records = {title: pc.Judge.words(texts) for title, texts in (records or {}).items() if texts}
         self.problems = {}  # shape -> (places, example text, path, reason, kinds of node)
         self.places = []
 
@@ -156,9 +161,9 @@ class Audit:
 
         self.places.append(where)
         started, count, skipped = time.monotonic(), 0, 0
-        stack = [(node, ())]
+        stack = [(node, (), words)]
         while stack:
-            current, trail = stack.pop()
+            current, trail, context = stack.pop()
             try:
                 states = current.getState()
                 if not states.contains(pyatspi.STATE_SHOWING) and current is not node:
@@ -177,9 +182,11 @@ class Audit:
                     except NotImplementedError:
                         pass
                 count += 1
+                if role in ("list item", "grouping", "table cell") and name:
+                    context = self.record_words(name) or context
                 here = trail + (f"{role} {name!r}" if name else role,)
                 for kind, text in texts:
-                    reason = self.judge.problem(text, words=words)
+                    reason = self.judge.problem(text, words=context)
                     # A text both the toolkit's and the program's passes on a node
                     # the toolkit made: one whose description is the toolkit's own
                     # (the window's "Close" button, "Close the window").
@@ -200,12 +207,23 @@ class Audit:
                 for index in reversed(range(children)):
                     child = current.getChildAtIndex(index)
                     if child is not None:
-                        stack.append((child, here))
+                        stack.append((child, here, context))
             except Exception:  # a node gone while reading it
                 skipped += 1
         step(f"  read {count} nodes of {where} in {time.monotonic() - started:.1f}s"
              + (f" ({skipped} gone while reading)" if skipped else ""))
         return count
+
+    def record_words(self, name):
+        """The words of the game record a node shows, from the node's name:
+        the title, or the title and more after a non-letter (a tile's
+        "Catan, 1995")."""
+        if name in self.records:
+            return self.records[name]
+        for title, words in self.records.items():
+            if name.startswith(title) and not pc.letters(name[len(title) : len(title) + 1]):
+                return words
+        return None
 
     def note(self, text, reason, role, where, path):
         self.places.append(where)
@@ -389,7 +407,12 @@ def run(session):
         step(f"texts both the toolkit's and the program's: {sorted(judge.shared_shown)}")
         if judge.shadowing:
             step(f"server texts that are also the program's, not counted as data: {sorted(judge.shadowing)}")
-        audit = Audit(judge)
+        records = {
+            entry["game"]["title"]: {t.strip() for t in strings_in(entry, set()) if pc.letters(t)}
+            for entry in answers["collection"]
+            if entry.get("game", {}).get("title")
+        }
+        audit = Audit(judge, records)
         try:
             flow(session, server, token, answers, audit, keys)
         except BaseException:
