@@ -93,7 +93,8 @@ void bind_translations() {
     bindtextdomain(GETTEXT_PACKAGE, folder.c_str());
   }
   bind_textdomain_codeset(GETTEXT_PACKAGE, "UTF-8");
-  textdomain(GETTEXT_PACKAGE);
+  // No textdomain(): every text of ours names its domain, and the toolkit's
+  // own templates must keep looking theirs up in the toolkit's catalogues.
 }
 
 }  // namespace ludaro
