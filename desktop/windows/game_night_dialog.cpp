@@ -27,13 +27,6 @@ std::optional<WeightBucket> weight_bucket(std::optional<double> weight) noexcept
 
 namespace {
 
-// The count by which g_dngettext picks a plural form for a shown number: its
-// size, whatever its sign (the most negative one has no positive counterpart).
-unsigned long form_count(std::int64_t number) {
-  return number < 0 ? static_cast<unsigned long>(-(number + 1)) + 1
-                    : static_cast<unsigned long>(number);
-}
-
 // A number or a range as shown, and the number that picks its plural form.
 struct Range {
   std::string text;
@@ -44,9 +37,9 @@ struct Range {
 // last number shown counts.
 Range range_of(std::int64_t min, const std::optional<std::int64_t>& max) {
   if (max && *max != 0 && *max != min) {
-    return {format_number(min) + "\u2013" + format_number(*max), form_count(*max)};
+    return {format_number(min) + "\u2013" + format_number(*max), ludaro::plural_count(*max)};
   }
-  return {format_number(min), form_count(min)};
+  return {format_number(min), ludaro::plural_count(min)};
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "i18n.h"
 #include "text_util.h"
+#include "widgets.h"
 
 struct _LudaroParticipantRow {
   AdwActionRow parent_instance;
@@ -32,13 +33,6 @@ void on_played_toggled(LudaroParticipantRow* self) {
     gtk_check_button_set_active(self->won, false);
     gtk_editable_set_text(GTK_EDITABLE(self->score), "");
   }
-}
-
-// The count by which g_dngettext picks a plural form: the count's size, whatever
-// its sign (the most negative one has no positive counterpart).
-unsigned long form_count(std::int64_t count) {
-  return count < 0 ? static_cast<unsigned long>(-(count + 1)) + 1
-                   : static_cast<unsigned long>(count);
 }
 
 // The count in the "{count}" of a pattern that g_dngettext chose for it.
@@ -125,10 +119,10 @@ std::string format_record(const RosterPlayer& player) {
   const std::int64_t wins = player.wins.value_or(0);
   const char* plays_pattern =
       // Translators: a player's plays so far, as in "9 plays".
-      g_dngettext(GETTEXT_PACKAGE, "{count} play", "{count} plays", form_count(plays));
+      g_dngettext(GETTEXT_PACKAGE, "{count} play", "{count} plays", ludaro::plural_count(plays));
   const char* wins_pattern =
       // Translators: a player's wins so far, as in "4 wins".
-      g_dngettext(GETTEXT_PACKAGE, "{count} win", "{count} wins", form_count(wins));
+      g_dngettext(GETTEXT_PACKAGE, "{count} win", "{count} wins", ludaro::plural_count(wins));
   std::string text = counted(plays, plays_pattern) + "  \u00b7  " + counted(wins, wins_pattern);
   if (player.win_rate) {
     const std::string rate = format_number(*player.win_rate);
