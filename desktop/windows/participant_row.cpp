@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "figures.h"
 #include "i18n.h"
 #include "text_util.h"
 #include "widgets.h"
@@ -33,11 +34,6 @@ void on_played_toggled(LudaroParticipantRow* self) {
     gtk_check_button_set_active(self->won, false);
     gtk_editable_set_text(GTK_EDITABLE(self->score), "");
   }
-}
-
-// The count in the "{count}" of a pattern that g_dngettext chose for it.
-std::string counted(std::int64_t count, const char* pattern) {
-  return ludaro::format_message(pattern, {{"count", std::to_string(count)}});
 }
 
 }  // namespace
@@ -125,9 +121,7 @@ std::string format_record(const RosterPlayer& player) {
       g_dngettext(GETTEXT_PACKAGE, "{count} win", "{count} wins", ludaro::plural_count(wins));
   std::string text = counted(plays, plays_pattern) + "  \u00b7  " + counted(wins, wins_pattern);
   if (player.win_rate) {
-    const std::string rate = format_number(*player.win_rate);
-    // Translators: a win rate in percent, as in "40%"
-    text += "  \u00b7  " + format_message(_("{rate}%"), {{"rate", rate}});
+    text += "  \u00b7  " + percent_text(*player.win_rate);
   }
   return text;
 }
