@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -257,6 +258,12 @@ Answer Answer::no_content() {
   return answer;
 }
 
+Answer Answer::endless(std::string content_type, std::string prefix, std::string repeat) {
+  Answer answer = text(std::move(content_type), std::move(prefix), 200);
+  answer.repeat = std::move(repeat);
+  return answer;
+}
+
 Answer& Answer::with_header(std::string name, std::string value) {
   headers.emplace_back(std::move(name), std::move(value));
   return *this;
@@ -336,6 +343,11 @@ void ScriptedServer::clear_requests() {
 int ScriptedServer::connections_accepted() const {
   std::lock_guard lock(mutex_);
   return accepted_;
+}
+
+std::size_t ScriptedServer::body_bytes_sent() const {
+  std::lock_guard lock(mutex_);
+  return body_bytes_sent_;
 }
 
 bool ScriptedServer::pause(milliseconds duration) {
@@ -480,7 +492,11 @@ void ScriptedServer::serve(int fd, int index) {
       out += name + ": " + value + "\r\n";
     }
     bool bodiless = answer.status == 204 || answer.status == 304 || answer.status < 200;
-    if (!bodiless && !has_header(answer.headers, "Content-Length")) {
+    const bool endless = !bodiless && !answer.repeat.empty();
+    const bool chunked = endless && !has_header(answer.headers, "Content-Length");
+    if (chunked) {
+      out += "Transfer-Encoding: chunked\r\n";
+    } else if (!bodiless && !has_header(answer.headers, "Content-Length")) {
       out += "Content-Length: " + std::to_string(answer.body.size()) + "\r\n";
     }
     if (closing) {
@@ -488,6 +504,39 @@ void ScriptedServer::serve(int fd, int index) {
     }
     out += "\r\n";
     std::string_view body = bodiless ? std::string_view() : std::string_view(answer.body);
+    auto count_sent = [this](std::size_t n) {
+      std::lock_guard lock(mutex_);
+      body_bytes_sent_ += n;
+    };
+
+    if (endless) {
+      // Sent piece by piece, so the count says how far the client let it get.
+      auto piece = [chunked](std::string_view data) {
+        if (!chunked) {
+          return std::string(data);
+        }
+        char size[32];
+        std::snprintf(size, sizeof size, "%zx\r\n", data.size());
+        return size + std::string(data) + "\r\n";
+      };
+      bool open = send_all(fd, out);
+      if (open && !body.empty()) {
+        open = send_all(fd, piece(body));
+        if (open) {
+          count_sent(body.size());
+        }
+      }
+      for (std::size_t sent = 0; open && sent < answer.repeat_cap; sent += answer.repeat.size()) {
+        if (answer.repeat_every.count() > 0 && !pause(answer.repeat_every)) {
+          break;
+        }
+        open = send_all(fd, piece(answer.repeat));
+        if (open) {
+          count_sent(answer.repeat.size());
+        }
+      }
+      break;
+    }
 
     if (answer.breaks == Answer::Break::close_in_body) {
       send_all(fd, out + std::string(body.substr(0, answer.break_after)));
@@ -502,6 +551,7 @@ void ScriptedServer::serve(int fd, int index) {
     } else if (!send_all(fd, out + std::string(body))) {
       break;
     }
+    count_sent(body.size());
     if (closing) {
       break;
     }

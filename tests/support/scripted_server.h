@@ -56,11 +56,20 @@ struct Answer {
   } breaks = Break::none;
   std::size_t break_after = 0;
   bool keep_alive = true;  // false sends "Connection: close" and closes after
+  // An endless body after `body`: `repeat` again and again (chunked, unless
+  // `headers` declare a Content-Length), `repeat_every` apart, until the client
+  // stops reading or `repeat_cap` bytes have gone. The cap is only the safety
+  // net of a test whose client fails to stop.
+  std::string repeat;
+  milliseconds repeat_every{0};
+  std::size_t repeat_cap = std::size_t{1} << 30;
 
   static Answer json(std::string body, int status = 200);
   static Answer text(std::string content_type, std::string body, int status = 200);
   static Answer bytes(std::string content_type, std::string body);  // pictures and the like
   static Answer no_content();                                       // 204
+  // `prefix`, then `repeat` for ever, as fast as the client reads.
+  static Answer endless(std::string content_type, std::string prefix, std::string repeat);
   Answer& with_header(std::string name, std::string value);
 };
 
@@ -93,6 +102,8 @@ class ScriptedServer {
   bool wait_for_requests(std::size_t n, milliseconds timeout = milliseconds(5000)) const;
   void clear_requests();
   int connections_accepted() const;
+  // Bytes of answer bodies that went out, over every connection so far.
+  std::size_t body_bytes_sent() const;
 
  private:
   void accept_loop();
@@ -112,6 +123,7 @@ class ScriptedServer {
   std::function<std::optional<Answer>(const Request&)> handler_;
   std::vector<Request> requests_;
   int accepted_ = 0;
+  std::size_t body_bytes_sent_ = 0;
   std::vector<int> open_fds_;
   std::vector<std::thread> workers_;
   std::thread acceptor_;
