@@ -43,6 +43,13 @@ RequestFailure::RequestFailure(int status, std::string body)
       body_(std::move(body)),
       detail_("HTTP status " + std::to_string(status)) {}
 
+std::string without_trailing_slashes(std::string url) {
+  while (!url.empty() && url.back() == '/') {
+    url.pop_back();
+  }
+  return url;
+}
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -56,16 +63,11 @@ struct Call {
   std::string query;                // form-encoded, without the "?"
   std::optional<std::string> body;  // JSON text; a POST without one sends nothing
   bool authorize = true;
+  // A server other than the client's; such a call never reads the token.
+  std::optional<std::string> base_url;
   int limit_seconds = 10;
   bool reads_body = true;
 };
-
-std::string strip_trailing_slashes(std::string url) {
-  while (!url.empty() && url.back() == '/') {
-    url.pop_back();
-  }
-  return url;
-}
 
 // application/x-www-form-urlencoded over the UTF-8 bytes: a blank becomes "+".
 std::string form_encode(std::string_view text) {
@@ -256,7 +258,9 @@ Json APIClient::Impl::run(const Call& call) {
   init_curl_once();
   std::string base;
   std::optional<std::string> current_token;
-  {
+  if (call.base_url) {
+    base = without_trailing_slashes(*call.base_url);
+  } else {
     std::lock_guard lock(state_mutex);
     base = base_url;
     current_token = token;
@@ -529,14 +533,14 @@ void APIClient::Impl::network_loop() {
 APIClient::APIClient(std::string base_url, std::optional<std::string> token, double time_scale)
     : impl_(std::make_unique<Impl>()) {
   impl_->time_scale = time_scale;
-  impl_->base_url = strip_trailing_slashes(std::move(base_url));
+  impl_->base_url = without_trailing_slashes(std::move(base_url));
   impl_->token = std::move(token);
 }
 
 APIClient::~APIClient() = default;
 
 void APIClient::set_base_url(std::string base_url) {
-  std::string stripped = strip_trailing_slashes(std::move(base_url));
+  std::string stripped = without_trailing_slashes(std::move(base_url));
   std::lock_guard lock(impl_->state_mutex);
   impl_->base_url = std::move(stripped);
 }
@@ -554,6 +558,13 @@ void APIClient::set_token(std::optional<std::string> token) {
 std::optional<std::string> APIClient::token() const {
   std::lock_guard lock(impl_->state_mutex);
   return impl_->token;
+}
+
+void APIClient::set_session(std::string base_url, std::optional<std::string> token) {
+  std::string stripped = without_trailing_slashes(std::move(base_url));
+  std::lock_guard lock(impl_->state_mutex);
+  impl_->base_url = std::move(stripped);
+  impl_->token = std::move(token);
 }
 
 namespace {
@@ -595,17 +606,19 @@ Json play_body(const std::string& date_played, const std::string& notes) {
 
 }  // namespace
 
-Json APIClient::login(const std::string& username, const std::string& password) {
+namespace {
+
+Call login_call(const std::string& username, const std::string& password) {
   Json body = Json::object();
   body["username"] = username;
   body["password"] = password;
   Call call = with_body(Method::post, "/api/auth/login/", body, 10);
   call.authorize = false;
-  return impl_->run(call);
+  return call;
 }
 
-Json APIClient::register_account(const std::string& username, const std::string& email,
-                                 const std::string& password, const std::string& first_name) {
+Call register_call(const std::string& username, const std::string& email,
+                   const std::string& password, const std::string& first_name) {
   Json body = Json::object();
   body["username"] = username;
   body["email"] = email;
@@ -613,6 +626,32 @@ Json APIClient::register_account(const std::string& username, const std::string&
   body["first_name"] = first_name;
   Call call = with_body(Method::post, "/api/auth/register/", body, 15);
   call.authorize = false;
+  return call;
+}
+
+}  // namespace
+
+Json APIClient::login(const std::string& username, const std::string& password) {
+  return impl_->run(login_call(username, password));
+}
+
+Json APIClient::login_at(const std::string& base_url, const std::string& username,
+                         const std::string& password) {
+  Call call = login_call(username, password);
+  call.base_url = base_url;
+  return impl_->run(call);
+}
+
+Json APIClient::register_account(const std::string& username, const std::string& email,
+                                 const std::string& password, const std::string& first_name) {
+  return impl_->run(register_call(username, email, password, first_name));
+}
+
+Json APIClient::register_account_at(const std::string& base_url, const std::string& username,
+                                    const std::string& email, const std::string& password,
+                                    const std::string& first_name) {
+  Call call = register_call(username, email, password, first_name);
+  call.base_url = base_url;
   return impl_->run(call);
 }
 

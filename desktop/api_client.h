@@ -41,6 +41,9 @@ class RequestFailure : public std::exception {
 // What a record reader made of an answer (an optional value or a shared
 // record); an answer it could make nothing of fails the call like one without
 // an HTTP answer, so the caller's fallback sentence words it.
+// An address as the client uses it: every trailing "/" removed.
+std::string without_trailing_slashes(std::string url);
+
 template <typename Read>
 auto usable(Read read, const char* what) {
   if (!read) {
@@ -70,12 +73,22 @@ class APIClient {
   std::string base_url() const;
   void set_token(std::optional<std::string> token);
   std::optional<std::string> token() const;
+  // Both at once, so that no call ever pairs a token with another server.
+  void set_session(std::string base_url, std::optional<std::string> token);
 
   // Each operation blocks until the answer is complete and throws RequestFailure.
   Json login(const std::string& username, const std::string& password);
   // "register" is a C++ keyword.
   Json register_account(const std::string& username, const std::string& email,
                         const std::string& password, const std::string& first_name = "");
+  // The same two on the server at `base_url` (trailing slashes removed), whatever
+  // the client's own address: a sign-in window tries a server without moving
+  // the session of the windows that use this client.
+  Json login_at(const std::string& base_url, const std::string& username,
+                const std::string& password);
+  Json register_account_at(const std::string& base_url, const std::string& username,
+                           const std::string& email, const std::string& password,
+                           const std::string& first_name = "");
   Json get_collection();
   Json update_entry(std::int64_t entry_id, const Json& fields);  // fields: an object, sent in order
   void remove_entry(std::int64_t entry_id);

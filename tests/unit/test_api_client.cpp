@@ -446,6 +446,49 @@ TEST_F(ApiClientTest, ChangedAddressAndTokenApplyToTheNextCall) {
   EXPECT_EQ(second.last_request().header("Authorization"), "Token new");
 }
 
+TEST_F(ApiClientTest, SignInAndSignUpElsewhereLeaveTheClientsServerAndTokenAlone) {
+  ScriptedServer second;
+  second.set_handler([](const Request&) { return Answer::json(R"({"token": "t2"})"); });
+  const struct {
+    const char* name;
+    std::function<Json(APIClient&, const std::string&)> call;
+    const char* path;
+  } cases[] = {
+      {"login_at",
+       [](APIClient& c, const std::string& url) { return c.login_at(url, "ann", "pw"); },
+       "/api/auth/login/"},
+      {"register_account_at",
+       [](APIClient& c, const std::string& url) {
+         return c.register_account_at(url, "ann", "a@b.c", "pw", "Ann");
+       },
+       "/api/auth/register/"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    second.clear_requests();
+    server.clear_requests();
+    c.call(client, second.base_url() + "//");
+    ASSERT_EQ(second.request_count(), 1u);
+    EXPECT_EQ(second.last_request().target, c.path);
+    EXPECT_EQ(second.last_request().header("Authorization"), std::nullopt);
+    EXPECT_EQ(client.base_url(), server.base_url());
+    EXPECT_EQ(client.token(), std::optional<std::string>("tok"));
+
+    // An address the client itself would refuse is refused here too, before any traffic.
+    for (const std::string& bad : {"127.0.0.1:" + std::to_string(second.port()),
+                                   std::string("http://"), "ftp://127.0.0.1"}) {
+      SCOPED_TRACE(bad);
+      RequestFailure f = failure_of([&] { c.call(client, bad); });
+      EXPECT_KIND(f, other);
+    }
+    EXPECT_EQ(second.request_count(), 1u);
+    EXPECT_EQ(server.request_count(), 0u);
+    client.get_stats();
+    EXPECT_EQ(server.last_request().header("Authorization"), "Token tok");
+  }
+  EXPECT_EQ(second.connections_accepted(), 1) << "the client's connections serve these calls too";
+}
+
 // ---------------------------------------------------------------------------
 // Failure kinds. Limits are scaled so that 10 s becomes 200 ms.
 
