@@ -18,10 +18,11 @@ struct LoginState {
   ludaro::LoginCallback on_login_ok;
 };
 
-// What a sign-in gives back, checked on the worker.
+// What a sign-in gives back, checked on the worker, with the server that issued it.
 struct Session {
   std::string token;
   std::string username;
+  std::string api_url;
 };
 
 }  // namespace
@@ -44,12 +45,13 @@ G_DEFINE_FINAL_TYPE(LudaroLoginWindow, ludaro_login_window, ADW_TYPE_APPLICATION
 
 namespace {
 
-// The "API URL" row's address becomes the client's, unless the row is empty.
-void apply_server_url(LudaroLoginWindow* self) {
+// The server a sign-in or a new account goes to: the "API URL" row's address,
+// or the client's when the row is empty. Read only at those two moments, and
+// never given to the client, whose session other windows may be using.
+std::string server_url(LudaroLoginWindow* self) {
   const std::string address = ludaro::trim(ludaro::editable_text(self->api_url_row));
-  if (!address.empty()) {
-    self->state->client->set_base_url(address);
-  }
+  return ludaro::without_trailing_slashes(address.empty() ? self->state->client->base_url()
+                                                          : address);
 }
 
 void focus_password(LudaroLoginWindow* self) {
@@ -58,11 +60,12 @@ void focus_password(LudaroLoginWindow* self) {
 
 void on_login_ok(LudaroLoginWindow* self, const Session& session) {
   LoginState& state = *self->state;
-  state.client->set_token(session.token);
+  // The token goes only to the server it came from, whatever the row says by now.
+  state.client->set_session(session.api_url, session.token);
   // A copy: the callback may open windows and must outlive anything it triggers here.
   const ludaro::LoginCallback callback = state.on_login_ok;
   if (callback) {
-    callback(session.token, session.username, state.client->base_url());
+    callback(session.token, session.username, session.api_url);
   }
   // Closed only now, so the next window is already open when this one goes.
   gtk_window_close(GTK_WINDOW(self));
@@ -91,20 +94,19 @@ void on_login_clicked(LudaroLoginWindow* self) {
     ludaro::show_error(self->error_label, _("Enter your username and password."));
     return;
   }
-  apply_server_url(self);
   gtk_widget_set_sensitive(GTK_WIDGET(self->sign_in_button), false);
   gtk_widget_set_visible(GTK_WIDGET(self->error_label), false);
 
   ludaro::run_call(
       self,
-      [client = self->state->client, username = std::move(username),
+      [client = self->state->client, api_url = server_url(self), username = std::move(username),
        password = std::move(password)] {
-        const ludaro::Json answer = client->login(username, password);
+        const ludaro::Json answer = client->login_at(api_url, username, password);
         const auto result = ludaro::parse_login_result(answer);
         if (!result || result->token.empty()) {
           throw std::runtime_error("sign-in answer without a token");
         }
-        return Session{result->token, result->username.value_or("")};
+        return Session{result->token, result->username.value_or(""), api_url};
       },
       ludaro::default_wording,
       [](LudaroLoginWindow* window, ludaro::CallOutcome<Session>&& outcome) {
@@ -117,8 +119,7 @@ void on_login_clicked(LudaroLoginWindow* self) {
 }
 
 void on_register_clicked(LudaroLoginWindow* self) {
-  apply_server_url(self);
-  LudaroRegisterDialog* dialog = ludaro_register_dialog_new(self->state->client);
+  LudaroRegisterDialog* dialog = ludaro_register_dialog_new(self->state->client, server_url(self));
   adw_dialog_present(ADW_DIALOG(dialog), GTK_WIDGET(self));
 }
 

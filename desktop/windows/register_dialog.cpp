@@ -18,6 +18,7 @@ constexpr const char* DEFAULT_DESCRIPTION =
 
 struct RegisterState {
   std::shared_ptr<ludaro::APIClient> client;
+  std::string server;  // where the account is made, fixed when the dialog opens
 };
 
 // The text of the "Almost there" panel, read on the worker.
@@ -103,9 +104,10 @@ void on_submit(LudaroRegisterDialog* self) {
 
   ludaro::run_call(
       self,
-      [client = self->state->client, username = std::move(username), email = std::move(email),
-       password = std::move(password), full_name = std::move(full_name)] {
-        const ludaro::Json answer = client->register_account(username, email, password, full_name);
+      [client = self->state->client, server = self->state->server, username = std::move(username),
+       email = std::move(email), password = std::move(password), full_name = std::move(full_name)] {
+        const ludaro::Json answer =
+            client->register_account_at(server, username, email, password, full_name);
         // "detail" when the answer has that key at all (null reads as nothing),
         // otherwise the usual advice.
         const ludaro::Json* detail = ludaro::member(answer, "detail");
@@ -162,14 +164,16 @@ static void ludaro_register_dialog_init(LudaroRegisterDialog* self) {
   gtk_widget_init_template(GTK_WIDGET(self));
 }
 
-LudaroRegisterDialog* ludaro_register_dialog_new(std::shared_ptr<ludaro::APIClient> client) {
+LudaroRegisterDialog* ludaro_register_dialog_new(std::shared_ptr<ludaro::APIClient> client,
+                                                 std::optional<std::string> server) {
   auto* self = LUDARO_REGISTER_DIALOG(g_object_new(LUDARO_TYPE_REGISTER_DIALOG, nullptr));
+  self->state->server = ludaro::without_trailing_slashes(server ? *server : client->base_url());
   self->state->client = std::move(client);
   // The group reads its description as markup; the address is shown as typed.
   const std::string description =
       // Translators: under "Create an account"; {server} is the address of the server the account
       // is made on.
-      ludaro::format_message(_("on {server}"), {{"server", self->state->client->base_url()}});
+      ludaro::format_message(_("on {server}"), {{"server", self->state->server}});
   adw_preferences_group_set_description(self->group, ludaro::escape_markup(description).c_str());
   return self;
 }

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include <adwaita.h>
 
@@ -11,5 +13,7 @@
 G_DECLARE_FINAL_TYPE(LudaroRegisterDialog, ludaro_register_dialog, LUDARO, REGISTER_DIALOG,
                      AdwDialog)
 
-// Creates accounts on the client's server as it is at this moment.
-LudaroRegisterDialog* ludaro_register_dialog_new(std::shared_ptr<ludaro::APIClient> client);
+// Creates accounts on `server`, or without one on the client's server as it is
+// at this moment; the client's own address is never changed.
+LudaroRegisterDialog* ludaro_register_dialog_new(std::shared_ptr<ludaro::APIClient> client,
+                                                 std::optional<std::string> server = std::nullopt);

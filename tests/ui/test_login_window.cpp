@@ -186,10 +186,11 @@ TEST_F(LoginWindowTest, TheServerRowIsAppliedAtSignInWithoutTrailingSlashes) {
   EXPECT_EQ(client->base_url(), "http://127.0.0.1:9") << "applied while typing";
   fill("bob", "secret");
   ASSERT_TRUE(click(sign_in()));
-  EXPECT_EQ(client->base_url(), server.base_url());
+  EXPECT_EQ(client->base_url(), "http://127.0.0.1:9") << "moved before the sign-in succeeded";
   ASSERT_TRUE(wait_until([this] { return !handovers.empty(); }));
   EXPECT_EQ(server.last_request().path, LOGIN);
   EXPECT_EQ(handovers[0].api_url, server.base_url());
+  EXPECT_EQ(client->base_url(), server.base_url());
 }
 
 TEST_F(LoginWindowTest, AnEmptyServerRowKeepsTheClientsAddress) {
@@ -339,7 +340,7 @@ TEST_F(LoginWindowTest, TheAccountButtonOpensTheDialogForTheTypedAddress) {
   open();
   type_into(row("API URL"), " http://accounts.example:8000/ ");
   ASSERT_TRUE(click(button("New here? Create an account")));
-  EXPECT_EQ(client->base_url(), "http://accounts.example:8000");
+  EXPECT_EQ(client->base_url(), server.base_url());
 
   std::vector<GtkWidget*> dialogs;
   ASSERT_TRUE(wait_until([&] {
