@@ -49,6 +49,25 @@ std::string config_text(const ludaro::ConfigMap& map, const char* key) {
   return ludaro::text_of(map, key).value_or("");
 }
 
+// The application's main windows as they are now, held while they are closed.
+std::vector<ludaro::GRef<GtkWindow>> main_windows(GtkApplication* application) {
+  std::vector<ludaro::GRef<GtkWindow>> found;
+  for (GList* window = gtk_application_get_windows(application); window != nullptr;
+       window = window->next) {
+    if (LUDARO_IS_MAIN_WINDOW(window->data)) {
+      found.emplace_back(GTK_WINDOW(window->data));
+    }
+  }
+  return found;
+}
+
+// Dialogs over a window go with it; calls in flight land in closed windows.
+void close_all(const std::vector<ludaro::GRef<GtkWindow>>& windows) {
+  for (const auto& window : windows) {
+    gtk_window_destroy(window.get());
+  }
+}
+
 }  // namespace
 
 namespace ludaro {
@@ -232,6 +251,19 @@ void ludaro_app_on_login_ok(LudaroApp* self, const std::string& token, const std
                             const std::string& api_url) {
   AppState& state = *self->state;
   ludaro::ConfigMap& config = *state.config;
+  const std::string old_api_url = config_text(config, "api_url");
+  const std::string old_username = config_text(config, "username");
+  // Another account or server ends the session before: its windows would show
+  // one account while acting as another, and its token would stay behind.
+  const bool replaces_session =
+      !config_text(config, "token").empty() &&
+      (ludaro::without_trailing_slashes(old_api_url) != ludaro::without_trailing_slashes(api_url) ||
+       old_username != username);
+  std::vector<ludaro::GRef<GtkWindow>> old_windows;
+  if (replaces_session) {
+    old_windows = main_windows(GTK_APPLICATION(self));
+    state.store->clear_token(old_api_url, old_username);
+  }
   // The keys exist from load and keep their places.
   config["token"] = token;
   config["username"] = username;
@@ -240,8 +272,9 @@ void ludaro_app_on_login_ok(LudaroApp* self, const std::string& token, const std
   // A file that cannot be written does not keep anyone out: the session goes
   // on in memory and in the token store.
   ludaro::save(config);
-  state.client->set_token(token);
+  state.client->set_session(api_url, token);
   ludaro_app_open_main(self);
+  close_all(old_windows);
 }
 
 void ludaro_app_on_logout(LudaroApp* self) {
@@ -253,5 +286,8 @@ void ludaro_app_on_logout(LudaroApp* self) {
   // As at sign-in, a failed write does not stop the switch.
   ludaro::save(config);
   state.client->set_token(std::nullopt);
+  // Every main window shared the session that has just ended.
+  const std::vector<ludaro::GRef<GtkWindow>> old_windows = main_windows(GTK_APPLICATION(self));
   ludaro_app_open_login(self);
+  close_all(old_windows);
 }

@@ -7,6 +7,7 @@
 #include "collection_view.h"
 #include "errors.h"
 #include "game_night_dialog.h"
+#include "gref.h"
 #include "i18n.h"
 #include "main_window_parts.h"
 #include "main_window_private.h"
@@ -178,6 +179,8 @@ void on_sync_plays(GSimpleAction*, GVariant*, gpointer data) {
 // does not end with this, its last window.
 void do_logout(GSimpleAction*, GVariant*, gpointer data) {
   auto* self = LUDARO_MAIN_WINDOW(data);
+  // The callback may already have closed this window with the session's others.
+  const GRef<LudaroMainWindow> keep(self);
   const std::function<void()> callback = self->state->on_logout;
   if (callback) {
     callback();

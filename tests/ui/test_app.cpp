@@ -16,12 +16,14 @@
 #include "login_window.h"
 #include "main_window.h"
 #include "records.h"
+#include "register_dialog.h"
 #include "scripted_server.h"
 
 namespace ludaro::ui {
 namespace {
 
 using test::Answer;
+using test::Gate;
 using test::ScriptedServer;
 
 // A default keyring collection that exists and is open: storing a token then
@@ -77,26 +79,41 @@ class AppTest : public UiTest {
     return text_of_editable(find_widget(login, ADW_TYPE_ENTRY_ROW, "API URL"));
   }
 
-  // Signs in through the sign-in window on screen, against `server`.
-  void sign_in(const std::string& token, const std::string& username) {
-    server.push("POST", "/api/auth/login/",
-                Answer::json(Json{{"token", token}, {"username", username}}.dump()));
-    GtkWidget* login = only_login_window();
-    ASSERT_NE(login, nullptr);
-    type_into(find_widget(login, ADW_TYPE_ENTRY_ROW, "API URL"), server.base_url());
+  // Answers the next sign-in on `to` with this session.
+  static void answer_sign_in(ScriptedServer& to, const std::string& token,
+                             const std::string& username) {
+    to.push("POST", "/api/auth/login/",
+            Answer::json(Json{{"token", token}, {"username", username}}.dump()));
+  }
+
+  // Fills a sign-in window for `username` on `api_url` and presses "Sign In".
+  static void start_sign_in(GtkWidget* login, const std::string& api_url,
+                            const std::string& username) {
+    type_into(find_widget(login, ADW_TYPE_ENTRY_ROW, "API URL"), api_url);
     type_into(find_widget(login, ADW_TYPE_ENTRY_ROW, "Username"), username);
     type_into(find_widget(login, ADW_TYPE_ENTRY_ROW, "Password"), "secret");
+    ASSERT_TRUE(click(find_widget(login, GTK_TYPE_BUTTON, "Sign In")));
+  }
+
+  // Weak-reference notes: whether a window of the other state was open when a window went.
+  static void note_main_open(gpointer flag, GObject*) {
+    *static_cast<bool*>(flag) = !windows_of_type(LUDARO_TYPE_MAIN_WINDOW).empty();
+  }
+  static void note_login_open(gpointer flag, GObject*) {
+    *static_cast<bool*>(flag) = !windows_of_type(LUDARO_TYPE_LOGIN_WINDOW).empty();
+  }
+
+  // Signs in through the sign-in window on screen, against `server`.
+  void sign_in(const std::string& token, const std::string& username) {
+    answer_sign_in(server, token, username);
+    GtkWidget* login = only_login_window();
+    ASSERT_NE(login, nullptr);
 
     // The main window must already be open when the sign-in window goes.
     bool main_open_when_login_went = false;
-    g_object_weak_ref(
-        G_OBJECT(login),
-        [](gpointer flag, GObject*) {
-          *static_cast<bool*>(flag) = !windows_of_type(LUDARO_TYPE_MAIN_WINDOW).empty();
-        },
-        &main_open_when_login_went);
+    g_object_weak_ref(G_OBJECT(login), note_main_open, &main_open_when_login_went);
     FinalizeWatch watch(login);
-    ASSERT_TRUE(click(find_widget(login, GTK_TYPE_BUTTON, "Sign In")));
+    start_sign_in(login, server.base_url(), username);
     ASSERT_TRUE(watch.wait());
     EXPECT_TRUE(main_open_when_login_went);
     EXPECT_EQ(main_windows().size(), 1u);
@@ -107,17 +124,54 @@ class AppTest : public UiTest {
     auto windows = main_windows();
     ASSERT_EQ(windows.size(), 1u);
     bool login_open_when_main_went = false;
-    g_object_weak_ref(
-        G_OBJECT(windows[0]),
-        [](gpointer flag, GObject*) {
-          *static_cast<bool*>(flag) = !windows_of_type(LUDARO_TYPE_LOGIN_WINDOW).empty();
-        },
-        &login_open_when_main_went);
+    g_object_weak_ref(G_OBJECT(windows[0]), note_login_open, &login_open_when_main_went);
     FinalizeWatch watch(windows[0]);
     ASSERT_TRUE(activate_action(GTK_WIDGET(windows[0]), "win.logout"));
     ASSERT_TRUE(watch.wait());
     EXPECT_TRUE(login_open_when_main_went);
     EXPECT_EQ(login_windows().size(), 1u);
+  }
+
+  // Types `api_url` into a sign-in window's server row and opens account
+  // creation there; the dialog is left open.
+  static GtkWidget* open_account_dialog(GtkWidget* login, const std::string& api_url) {
+    type_into(find_widget(login, ADW_TYPE_ENTRY_ROW, "API URL"), api_url);
+    EXPECT_TRUE(click(find_widget(login, GTK_TYPE_BUTTON, "New here? Create an account")));
+    std::vector<GtkWidget*> dialogs;
+    EXPECT_TRUE(wait_until([&] {
+      dialogs = find_anywhere(LUDARO_TYPE_REGISTER_DIALOG);
+      return !dialogs.empty();
+    }));
+    GtkWidget* dialog = dialogs.empty() ? nullptr : dialogs[0];
+    EXPECT_NE(find_widget(dialog, GTK_TYPE_LABEL, "on " + api_url), nullptr);
+    return dialog;
+  }
+
+  static void close_dialog(GtkWidget* dialog) {
+    FinalizeWatch watch(dialog);
+    ASSERT_TRUE(adw_dialog_close(ADW_DIALOG(dialog)));
+    ASSERT_TRUE(watch.wait());
+  }
+
+  // The "Authorization" header of every collection load that reached `to`, in
+  // order ("" for none).
+  static std::vector<std::string> collection_loads(const ScriptedServer& to) {
+    std::vector<std::string> headers;
+    for (const auto& request : to.requests()) {
+      if (request.path == "/api/collection/") {
+        headers.push_back(request.header("Authorization").value_or(""));
+      }
+    }
+    return headers;
+  }
+
+  static bool any_authorized(const ScriptedServer& to) {
+    for (const auto& request : to.requests()) {
+      if (request.header("Authorization")) {
+        return true;
+      }
+    }
+    return false;
   }
 
   Json config_file() {
@@ -271,6 +325,176 @@ TEST_F(AppTest, CtrlQClosesEveryWindowAndEndsTheRun) {
     }
   });
   default_token_store().clear_token(server.base_url(), "amy");
+}
+
+// Opens the gate for good when the test ends, also after a failed assertion, so
+// that a request held in the server lets the server stop.
+struct OpenAtEnd {
+  std::shared_ptr<Gate> gate;
+  ~OpenAtEnd() { gate->open(); }
+};
+
+TEST_F(AppTest, ASignInKeepsItsServerWhateverTheServerRowSaysMeanwhile) {
+  ScriptedServer other;
+  other.set_default("POST", "/api/auth/register/", Answer::json(R"({"detail": "Sent."})", 201));
+  server.set_default("GET", "/api/collection/", Answer::json("[]"));
+  auto gate = std::make_shared<Gate>();
+  const OpenAtEnd opener{gate};
+  server.set_handler([gate](const test::Request& request) -> std::optional<Answer> {
+    if (request.path != "/api/auth/login/") {
+      return std::nullopt;
+    }
+    gate->wait();
+    return Answer::json(R"({"token": "tok-a", "username": "amy"})");
+  });
+  run([&] {
+    GtkWidget* login = only_login_window();
+    ASSERT_NE(login, nullptr);
+    start_sign_in(login, server.base_url() + "/", "amy");
+    ASSERT_TRUE(server.wait_for_requests(1));
+
+    // Meanwhile the row names another server, and an account is made there.
+    GtkWidget* dialog = open_account_dialog(login, other.base_url());
+    ASSERT_NE(dialog, nullptr);
+    type_into(find_widget(dialog, ADW_TYPE_ENTRY_ROW, "Username"), "bea");
+    type_into(find_widget(dialog, ADW_TYPE_ENTRY_ROW, "Email"), "bea@example.org");
+    type_into(find_widget(dialog, ADW_TYPE_ENTRY_ROW, "Password"), "12345678x");
+    type_into(find_widget(dialog, ADW_TYPE_ENTRY_ROW, "Confirm Password"), "12345678x");
+    ASSERT_TRUE(click(find_widget(dialog, GTK_TYPE_BUTTON, "Create Account")));
+    ASSERT_TRUE(wait_until(
+        [&] { return find_widget(dialog, ADW_TYPE_STATUS_PAGE, "Almost there") != nullptr; }));
+    close_dialog(dialog);
+    EXPECT_EQ(other.last_request().path, "/api/auth/register/");
+
+    FinalizeWatch login_gone(login);
+    gate->open();
+    ASSERT_TRUE(login_gone.wait());
+    ASSERT_TRUE(wait_until([&] { return !collection_loads(server).empty(); }));
+    EXPECT_EQ(collection_loads(server), std::vector<std::string>{"Token tok-a"});
+    EXPECT_EQ(ludaro_app_get_client(app)->base_url(), server.base_url());
+    EXPECT_EQ(text_of(*ludaro_app_get_config(app), "api_url"), server.base_url());
+    EXPECT_EQ(stored_token("amy"), std::optional<std::string>("tok-a"));
+  });
+  EXPECT_FALSE(any_authorized(other));
+  EXPECT_EQ(other.request_count(), 1u) << "only the new account went there";
+  default_token_store().clear_token(server.base_url(), "amy");
+}
+
+TEST_F(AppTest, ASecondSignInWindowNeverMovesTheSessionOfTheMainWindows) {
+  ScriptedServer other;
+  server.set_default("GET", "/api/collection/", Answer::json("[]"));
+  answer_sign_in(server, "tok-a", "amy");
+  run([&] {
+    g_application_activate(G_APPLICATION(app));
+    const auto logins = login_windows();
+    ASSERT_EQ(logins.size(), 2u);
+    start_sign_in(GTK_WIDGET(logins[0]), server.base_url(), "amy");
+    ASSERT_TRUE(
+        wait_until([&] { return main_windows().size() == 1 && login_windows().size() == 1; }));
+    auto* main = G_ACTION_GROUP(main_windows()[0]);
+    // The first load has ended once a refresh may start.
+    ASSERT_TRUE(wait_until([&] { return g_action_group_get_action_enabled(main, "refresh"); }));
+
+    close_dialog(open_account_dialog(GTK_WIDGET(logins[1]), other.base_url()));
+    g_action_group_activate_action(main, "refresh", nullptr);
+    ASSERT_TRUE(wait_until(
+        [&] { return collection_loads(server).size() + collection_loads(other).size() == 2; }));
+    EXPECT_EQ(collection_loads(server), (std::vector<std::string>{"Token tok-a", "Token tok-a"}));
+  });
+  EXPECT_FALSE(any_authorized(other));
+  EXPECT_EQ(other.request_count(), 0u);
+  default_token_store().clear_token(server.base_url(), "amy");
+}
+
+TEST_F(AppTest, SigningOutOfOneMainWindowClosesThemAll) {
+  server.set_default("GET", "/api/collection/", Answer::json("[]"));
+  run([&] {
+    sign_in("tok-4", "dee");
+    g_application_activate(G_APPLICATION(app));
+    const auto windows = main_windows();
+    ASSERT_EQ(windows.size(), 2u);
+    // The window that is not signed out from has the shortcuts and a dialog open.
+    GtkWidget* behind = GTK_WIDGET(windows[1]);
+    ASSERT_TRUE(activate_action(behind, "win.shortcuts"));
+    ASSERT_TRUE(activate_action(behind, "win.about"));
+    const auto shortcuts = windows_of_type(GTK_TYPE_SHORTCUTS_WINDOW);
+    ASSERT_EQ(shortcuts.size(), 1u);
+    AdwDialog* about = adw_application_window_get_visible_dialog(ADW_APPLICATION_WINDOW(behind));
+    ASSERT_NE(about, nullptr);
+
+    std::vector<std::unique_ptr<FinalizeWatch>> watches;
+    bool login_open_when_went[2] = {false, false};
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+      g_object_weak_ref(G_OBJECT(windows[i]), note_login_open, &login_open_when_went[i]);
+      watches.push_back(std::make_unique<FinalizeWatch>(windows[i]));
+    }
+    watches.push_back(std::make_unique<FinalizeWatch>(shortcuts[0]));
+    watches.push_back(std::make_unique<FinalizeWatch>(about));
+
+    ASSERT_TRUE(activate_action(GTK_WIDGET(windows[0]), "win.logout"));
+    for (auto& watch : watches) {
+      EXPECT_TRUE(watch->wait());
+    }
+    EXPECT_TRUE(login_open_when_went[0]);
+    EXPECT_TRUE(login_open_when_went[1]);
+    EXPECT_TRUE(main_windows().empty());
+    EXPECT_EQ(login_windows().size(), 1u);
+    EXPECT_EQ(ludaro_app_get_client(app)->token(), std::nullopt);
+  });
+  EXPECT_EQ(stored_token("dee"), std::nullopt);
+}
+
+TEST_F(AppTest, ASignInOfAnotherAccountOrServerEndsTheSessionBefore) {
+  ScriptedServer other;
+  server.set_default("GET", "/api/collection/", Answer::json("[]"));
+  other.set_default("GET", "/api/collection/", Answer::json("[]"));
+  const struct {
+    const char* name;
+    ScriptedServer* second_server;
+    const char* second_user;
+    bool ends_first;
+  } cases[] = {
+      {"another account on the same server", &server, "yan", true},
+      {"the same account on another server", &other, "xia", true},
+      {"the same account on the same server", &server, "xia", false},
+  };
+  TokenStore& store = default_token_store();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_config(R"({"api_url": ")" + server.base_url() + R"("})");
+    const std::string second_url = c.second_server->base_url();
+    answer_sign_in(server, "tok-x", "xia");
+    answer_sign_in(*c.second_server, "tok-y", c.second_user);
+    run([&] {
+      g_application_activate(G_APPLICATION(app));
+      const auto logins = login_windows();
+      ASSERT_EQ(logins.size(), 2u);
+      start_sign_in(GTK_WIDGET(logins[0]), server.base_url(), "xia");
+      ASSERT_TRUE(wait_until([&] { return main_windows().size() == 1; }));
+      GtkWindow* first = main_windows()[0];
+      FinalizeWatch first_gone(first);
+      // Something stands open over the first session's window.
+      ASSERT_TRUE(activate_action(GTK_WIDGET(first), "win.about"));
+
+      FinalizeWatch second_login_gone(logins[1]);
+      start_sign_in(GTK_WIDGET(logins[1]), second_url, c.second_user);
+      ASSERT_TRUE(second_login_gone.wait());
+      if (c.ends_first) {
+        EXPECT_TRUE(first_gone.wait());
+      } else {
+        drain();
+        EXPECT_FALSE(first_gone.finalized());
+      }
+      EXPECT_EQ(main_windows().size(), c.ends_first ? 1u : 2u);
+      EXPECT_EQ(store.lookup_token(server.base_url(), "xia"),
+                c.ends_first ? std::nullopt : std::optional<std::string>("tok-y"));
+      EXPECT_EQ(store.lookup_token(second_url, c.second_user), std::optional<std::string>("tok-y"));
+      EXPECT_EQ(ludaro_app_get_client(app)->base_url(), second_url);
+      EXPECT_EQ(ludaro_app_get_client(app)->token(), std::optional<std::string>("tok-y"));
+    });
+    store.clear_token(server.base_url(), "xia");
+    store.clear_token(second_url, c.second_user);
+  }
 }
 
 // Run by its own test entry with a session bus address that leads nowhere.
