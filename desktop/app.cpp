@@ -49,13 +49,15 @@ std::string config_text(const ludaro::ConfigMap& map, const char* key) {
   return ludaro::text_of(map, key).value_or("");
 }
 
-// The application's main windows as they are now, held while they are closed.
-std::vector<ludaro::GRef<GtkWindow>> main_windows(GtkApplication* application) {
+// The application's main windows as they are now, with the windows over them
+// (the keyboard shortcuts), held while they are closed.
+std::vector<ludaro::GRef<GtkWindow>> session_windows(GtkApplication* application) {
   std::vector<ludaro::GRef<GtkWindow>> found;
-  for (GList* window = gtk_application_get_windows(application); window != nullptr;
-       window = window->next) {
-    if (LUDARO_IS_MAIN_WINDOW(window->data)) {
-      found.emplace_back(GTK_WINDOW(window->data));
+  for (GList* item = gtk_application_get_windows(application); item != nullptr; item = item->next) {
+    GtkWindow* window = GTK_WINDOW(item->data);
+    GtkWindow* parent = gtk_window_get_transient_for(window);
+    if (LUDARO_IS_MAIN_WINDOW(window) || (parent != nullptr && LUDARO_IS_MAIN_WINDOW(parent))) {
+      found.emplace_back(window);
     }
   }
   return found;
@@ -261,7 +263,7 @@ void ludaro_app_on_login_ok(LudaroApp* self, const std::string& token, const std
        old_username != username);
   std::vector<ludaro::GRef<GtkWindow>> old_windows;
   if (replaces_session) {
-    old_windows = main_windows(GTK_APPLICATION(self));
+    old_windows = session_windows(GTK_APPLICATION(self));
     state.store->clear_token(old_api_url, old_username);
   }
   // The keys exist from load and keep their places.
@@ -287,7 +289,7 @@ void ludaro_app_on_logout(LudaroApp* self) {
   ludaro::save(config);
   state.client->set_token(std::nullopt);
   // Every main window shared the session that has just ended.
-  const std::vector<ludaro::GRef<GtkWindow>> old_windows = main_windows(GTK_APPLICATION(self));
+  const std::vector<ludaro::GRef<GtkWindow>> old_windows = session_windows(GTK_APPLICATION(self));
   ludaro_app_open_login(self);
   close_all(old_windows);
 }

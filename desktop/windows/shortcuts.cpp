@@ -71,10 +71,8 @@ void add_close_action(AdwApplicationWindow* window) {
 }
 
 GtkWindow* shortcuts_window_new(GtkWindow* parent) {
-  // Goes with its window, also when a sign-out elsewhere closes that one.
-  auto* window =
-      GTK_SHORTCUTS_WINDOW(g_object_new(GTK_TYPE_SHORTCUTS_WINDOW, "modal", TRUE, "transient-for",
-                                        parent, "destroy-with-parent", TRUE, nullptr));
+  auto* window = GTK_SHORTCUTS_WINDOW(
+      g_object_new(GTK_TYPE_SHORTCUTS_WINDOW, "modal", TRUE, "transient-for", parent, nullptr));
   auto* section = GTK_SHORTCUTS_SECTION(
       g_object_new(GTK_TYPE_SHORTCUTS_SECTION, "section-name", "shortcuts", nullptr));
   for (const ShortcutGroup& group : GROUPS) {

@@ -476,7 +476,7 @@ TEST_F(ApiClientTest, SignInAndSignUpElsewhereLeaveTheClientsServerAndTokenAlone
 
     // An address the client itself would refuse is refused here too, before any traffic.
     for (const std::string& bad : {"127.0.0.1:" + std::to_string(second.port()),
-                                   std::string("http://"), "ftp://127.0.0.1"}) {
+                                   std::string("http://"), std::string("ftp://127.0.0.1")}) {
       SCOPED_TRACE(bad);
       RequestFailure f = failure_of([&] { c.call(client, bad); });
       EXPECT_KIND(f, other);
