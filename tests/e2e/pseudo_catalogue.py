@@ -403,10 +403,10 @@ class Judge:
 
         Acceptable: an empty text; a text equal to a data text (read from the
         server), to a text the toolkit shows (as a pattern whose fillings are
-        acceptable too) or to an exempt text; and any text
-        whose letters all lie inside brackets or in data texts, after each
-        bracketed part has been found to be a text of the program's
-        catalogue whose fillings are acceptable in turn.
+        acceptable too) or to an exempt text; and any text whose letters all
+        lie inside brackets or in data texts, after each bracketed part has
+        been found to be a text of the program's catalogue whose fillings are
+        acceptable in turn.
         """
         if text is None:
             return None
