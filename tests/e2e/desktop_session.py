@@ -215,14 +215,17 @@ class Session:
 
     # --- the program --------------------------------------------------------
 
-    def start_ludaro(self, lang=None, command=None, path=None):
+    def start_ludaro(self, lang=None, command=None, path=None, language=None):
         """Starts the program (or `command`) in the session; under the locale
-        `lang` in place of C.UTF-8, with `path` in front of PATH."""
+        `lang` in place of C.UTF-8 and with LANGUAGE=`language`, with `path`
+        in front of PATH."""
         self._runs = getattr(self, "_runs", 0) + 1
         log = open(self.root / f"ludaro-{self._runs}.log", "w")
         env = dict(self.env)
         if lang:
             env["LANG"] = lang
+        if language:
+            env["LANGUAGE"] = language
         if path:
             env["PATH"] = path + os.pathsep + env["PATH"]
         program = subprocess.Popen(

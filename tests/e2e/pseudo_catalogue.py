@@ -10,7 +10,6 @@ brackets, so the program still fills them: "Remove {name}?" shows as
 """
 
 import gettext
-import glob
 import os
 import pathlib
 import re
@@ -250,28 +249,59 @@ class Patterns:
                     yield list(match.groups())
 
 
-def toolkit_texts(language_folders=("en_US", "en"), domains=("gtk40", "libadwaita")):
-    """The toolkit's own texts: every message id of its catalogues in every
-    language under /usr/share/locale (a catalogue holds only the messages it
-    translates, so all of them together hold nearly all ids), and the
-    translations the program's locale itself takes from the toolkit."""
-    texts = set()
-    for domain in domains:
-        for path in glob.glob(f"/usr/share/locale/*/LC_MESSAGES/{domain}.mo"):
-            language = pathlib.Path(path).parts[-3]
-            with open(path, "rb") as stream:
+def gettext_folders(languages):
+    """The catalogue folders gettext tries, in order, for a LANGUAGE list:
+    each language, then its language part alone ("en_XA" -> "en_XA", "en")."""
+    folders = []
+    for language in languages:
+        name = language.split(".", 1)[0].split("@", 1)[0]
+        for folder in (name, name.split("_", 1)[0]):
+            if folder not in folders:
+                folders.append(folder)
+    return folders
+
+
+class Toolkit:
+    """The toolkit's catalogues (gtk40, libadwaita) as the program reads them
+    under LANGUAGE=`languages`: for each message, the translation of the first
+    folder that has one. Messages that none of them translates are not kept:
+    the toolkit would show their English, and English is what a missed mark
+    of the program's shows."""
+
+    # Messages libadwaita looks up with a bare gettext(), in the program's
+    # default domain rather than its own (the close button of its dialogs,
+    # AdwSheetControls): no catalogue is bound there, so they show in English
+    # under every language.
+    DEFAULT_DOMAIN = ("Close", "Close the window")
+
+    def __init__(self, languages, domains=("gtk40", "libadwaita"), folder="/usr/share/locale"):
+        self.domains = {}
+        for domain in domains:
+            merged = {}
+            for language in reversed(gettext_folders(languages)):
+                path = pathlib.Path(folder, language, "LC_MESSAGES", f"{domain}.mo")
                 try:
-                    catalogue = gettext.GNUTranslations(stream)
+                    with open(path, "rb") as stream:
+                        catalogue = gettext.GNUTranslations(stream)
                 except (OSError, UnicodeDecodeError):
                     continue
-            for key, value in catalogue._catalog.items():
-                msgid = key[0] if isinstance(key, tuple) else key
-                if not isinstance(msgid, str) or not msgid:
-                    continue
-                texts.add(msgid.split("\x04", 1)[-1])
-                if language in language_folders:
-                    texts.add(value)
-    return texts
+                merged.update(catalogue._catalog)
+            merged.pop("", None)  # the header
+            self.domains[domain] = merged
+
+    def texts(self):
+        """Every text the toolkit shows: its translations, plural forms
+        included, and what it looks up in the default domain."""
+        translated = {value for merged in self.domains.values() for value in merged.values() if value}
+        return translated | set(self.DEFAULT_DOMAIN)
+
+    def says(self, msgid):
+        """What the toolkit shows for one of its messages ("Close" -> "Schließen"),
+        as a label shows it."""
+        for merged in self.domains.values():
+            if msgid in merged:
+                return _shown_form(merged[msgid])
+        return msgid
 
 
 _KEY_LABELS = """
@@ -291,15 +321,22 @@ print(json.dumps(sorted(label for label in labels if label)))
 """
 
 
-def key_labels():
-    """What GTK 4 shows for keys and modifiers in a shortcut ("Ctrl", "Q",
-    "F5", "?"), as gtk_accelerator_get_label() gives them. Asked of a
+def key_labels(environment):
+    """What GTK 4 shows for keys and modifiers in a shortcut ("Strg", "Q",
+    "F5", "?" under German), as gtk_accelerator_get_label() gives them in
+    the locale of `environment` (LANG, LANGUAGE: the program's). Asked of a
     separate interpreter: this one has GTK 3 loaded for the accessibility
     tree."""
     import json
     import sys
 
-    result = subprocess.run([sys.executable, "-c", _KEY_LABELS], capture_output=True, text=True, check=True)
+    result = subprocess.run(
+        [sys.executable, "-c", _KEY_LABELS],
+        capture_output=True,
+        text=True,
+        check=True,
+        env=dict(os.environ, **environment),
+    )
     return set(json.loads(result.stdout))
 
 
@@ -324,8 +361,9 @@ class Judge:
             if data
             else None
         )
-        # A text both of the toolkit and of the program ("Close", "View") is
-        # not taken for the toolkit's by itself: see `toolkit_node`.
+        # A text the toolkit shows that is also the program's ("Name" and
+        # "Status" read the same in German) is not taken for the toolkit's by
+        # itself: see `shared_text`.
         toolkit = set(toolkit)
         self.shared = {t for t in toolkit if _shown_form(t).strip() in self.program.exact}
         self.shared_shown = {_shown_form(t).strip() for t in self.shared}
@@ -364,11 +402,11 @@ class Judge:
         """None if the text is acceptable, else what is wrong with it.
 
         Acceptable: an empty text; a text equal to a data text (read from the
-        server), to a text of the toolkit's catalogues (as a pattern whose
-        fillings are acceptable too) or to an exempt text; and any text
-        whose letters all lie inside brackets or in data texts, after each
-        bracketed part has been found to be a text of the program's
-        catalogue whose fillings are acceptable in turn.
+        server), to a text the toolkit shows (as a pattern whose fillings are
+        acceptable too) or to an exempt text; and any text whose letters all
+        lie inside brackets or in data texts, after each bracketed part has
+        been found to be a text of the program's catalogue whose fillings are
+        acceptable in turn.
         """
         if text is None:
             return None

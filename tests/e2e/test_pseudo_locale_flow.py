@@ -4,14 +4,16 @@
 The template of the current sources (build/po/ludaro.pot) is turned into a
 pseudo translation in which every message reads as its English inside
 brackets ("Sign In" -> "⟦Sign In⟧"), compiled and placed where the program in
-the build tree looks for English (United States) texts:
-build/po/en_US/LC_MESSAGES/ludaro.mo, removed again at the end. The real
-program then runs under LANG=en_US.UTF-8 against ludaro-devserver's demo
-account, and the sign-in window, the account creation, the main window with a
-game open, its menu and drop-downs, every dialog, the removal alerts, the
-toasts of a play sync, the shortcuts window and the about dialog are read
-through the accessibility tree: the name, the description (a tooltip lands
-there) and the text of every showing node.
+the build tree looks for the pseudo language en_XA:
+build/po/en_XA/LC_MESSAGES/ludaro.mo, removed again at the end. The real
+program then runs under LANG=de_DE.UTF-8 and LANGUAGE=en_XA:de against
+ludaro-devserver's demo account, so that its own texts show in brackets and
+the toolkit's in German: an English text on screen is a mark missed. The
+sign-in window, the account creation, the main window with a game open, its
+menu and drop-downs, every dialog, the removal alerts, the toasts of a play
+sync, the shortcuts window and the about dialog are read through the
+accessibility tree: the name, the description (a tooltip lands there) and
+the text of every showing node.
 
 A text passes when:
 - it has no letters (numbers, dates, symbols, punctuation);
@@ -19,9 +21,12 @@ A text passes when:
   (titles, names, designers, notes, month names, its answers to a wrong
   password and to a sign-up...) or typed in by this test (the server's
   address, user names);
-- it equals a text of the toolkit's own catalogues (gtk40, libadwaita: every
-  message id under /usr/share/locale, and the English the toolkit shows
-  under en_US), such a text's placeholders filled with passing texts;
+- it equals a text the toolkit shows under that locale (the translations of
+  its catalogues gtk40 and libadwaita, German and the few that gettext finds
+  for en_XA under "en", and the English of the close button of libadwaita's
+  dialogs, which it looks up outside its catalogue), such a text's
+  placeholders filled with passing texts; a toolkit message that German
+  leaves untranslated does not pass;
 - it equals "ludaro" or the version (the program's name stays a name);
 - or every letter in it lies inside brackets or in a whole word-bounded
   data text, where each bracketed part is a text of the program's catalogue
@@ -31,14 +36,15 @@ A text passes when:
   "⟦Remove ⟦Quinn⟧?⟧" and "⟦Winner: never⟧" do not.
 Where the program or the toolkit shows a piece of something else, those
 pieces pass as whole words in that place only: in the shortcuts window the
-keys as GTK 4 names them ("Ctrl", "Q", "F5"), in the statistics the chart's
-captions, the first characters of the server's month names.
+keys as GTK 4 names them in that locale ("Strg", "Q", "F5"), in the
+statistics the chart's captions, the first characters of the server's month
+names.
 A server text that is also a message of the program's catalogue ("Own", a
 status as the server words it) is not counted as data, except inside a row,
 tile or page named after a game, where that game's record passes whole word
-by word, as the server sent it; a text that is both the toolkit's and the program's
-("Close", "View") passes only as the name of a node whose description is the
-toolkit's alone (a window's "Close" button: "Close the window"). Editable
+by word, as the server sent it; a text that is both the toolkit's and the
+program's (a German word that reads as the English: "Name", "Status") passes
+only as the name of a node whose description is the toolkit's alone. Editable
 fields' contents are what a person typed (or the data being edited) and are
 not judged; their names and descriptions are. Of a list or a table, the
 first 40 rows are read: rows differ by data, not by kind. GTK 4.18 exposes
@@ -63,7 +69,14 @@ import pseudo_catalogue as pc
 from desktop_session import check, step, wait_for
 from test_main_window_flow import api
 
-LANG = "en_US.UTF-8"
+# The toolkit speaks German, whose catalogues of GTK and libadwaita are
+# complete, and the program the pseudo language, which gettext tries first: a
+# text of ours shows in brackets, the toolkit's in German, and any English left
+# is a mark missed. en_XA is a language that no real translation takes.
+LANG = "de_DE.UTF-8"
+PSEUDO = "en_XA"
+LANGUAGES = [PSEUDO, "de"]
+ENVIRONMENT = {"LANG": LANG, "LANGUAGE": ":".join(LANGUAGES)}
 QUERY = "haven"
 LIST_ROWS = 40
 NEWCOMER = ("newcomer", "newcomer@example.org", "New Comer")
@@ -304,13 +317,27 @@ def server_texts(session, server):
 # --- the catalogue in the build tree ----------------------------------------
 
 
+def installed(lang):
+    """Whether the C library has the locale `lang`."""
+    import locale
+
+    saved = locale.setlocale(locale.LC_ALL)
+    try:
+        locale.setlocale(locale.LC_ALL, lang)
+        return True
+    except locale.Error:
+        return False
+    finally:
+        locale.setlocale(locale.LC_ALL, saved)
+
+
 class BuildTreeCatalogue:
     """The pseudo catalogue in <build>/po/<language>/LC_MESSAGES, there only
     while the test runs."""
 
     def __init__(self, ludaro, template):
         self.folder = pathlib.Path(ludaro).resolve().parent.parent / "po"
-        self.language = pc.environment_language(LANG)
+        self.language = PSEUDO
         self.template = template
         self.created = []
         self.path = self.folder / self.language / "LC_MESSAGES" / "ludaro.mo"
@@ -396,14 +423,17 @@ def run(session):
 
     server = session.start_devserver()
     token, answers, data = server_texts(session, server)
-    toolkit = pc.toolkit_texts()
-    keys = pc.key_labels()
-    check(toolkit, "no catalogue of GTK or libadwaita under /usr/share/locale")
+    check(installed(LANG), f"the locale {LANG} is not installed")
+    toolkit = pc.Toolkit(LANGUAGES)
+    for domain, messages in toolkit.domains.items():
+        check(messages, f"no German catalogue {domain}.mo under /usr/share/locale/de/LC_MESSAGES")
+    keys = pc.key_labels(ENVIRONMENT)
 
     with BuildTreeCatalogue(session.ludaro, template) as catalogue:
-        judge = pc.Judge(catalogue.messages, data, toolkit, exempt={"ludaro", session.options.program_version})
+        toolkit_texts = toolkit.texts()
+        judge = pc.Judge(catalogue.messages, data, toolkit_texts, exempt={"ludaro", session.options.program_version})
         step(f"{len(catalogue.messages)} messages in the catalogue, {len(judge.data)} data texts, "
-             f"{len(toolkit)} toolkit texts")
+             f"{len(toolkit_texts)} toolkit texts")
         step(f"texts both the toolkit's and the program's: {sorted(judge.shared_shown)}")
         if judge.shadowing:
             step(f"server texts that are also the program's, not counted as data: {sorted(judge.shadowing)}")
@@ -414,7 +444,7 @@ def run(session):
         }
         audit = Audit(judge, records)
         try:
-            flow(session, server, token, answers, audit, keys)
+            flow(session, server, token, answers, audit, keys, toolkit)
         except BaseException:
             # What was read before the flow broke off is worth seeing too.
             for line in audit.report():
@@ -429,9 +459,9 @@ def run(session):
         step(f"every text translated in {len(audit.places)} places")
 
 
-def flow(session, server, token, answers, audit, keys):
+def flow(session, server, token, answers, audit, keys, toolkit):
     collection = answers["collection"]
-    program = session.start_ludaro(lang=LANG)
+    program = session.start_ludaro(lang=LANG, language=ENVIRONMENT["LANGUAGE"])
 
     step("the sign-in window")
     window = window_with(session, "button", "Sign In")
@@ -453,7 +483,7 @@ def flow(session, server, token, answers, audit, keys):
     click(control(register, "button", "Create Account"))
     control(register, "label", "Almost there")
     audit.read(register, "the account creation window, the account made")
-    click(control(register, "button", "Close"))
+    click(control(register, "button", toolkit.says("Close")))
     wait_for(lambda: find(register, "label", "Almost there") is None or not register.showing, "the window closed")
 
     step("a wrong password")
@@ -650,15 +680,16 @@ def flow(session, server, token, answers, audit, keys):
         )
         wait_for(lambda: about.findChildren(lambda n: n.roleName == "label" and n.showing), "its texts")
         audit.read(about, "the about dialog")
-        for page in ("Credits", "Legal"):
+        back = toolkit.says("Back")
+        for page in (toolkit.says("Credits"), toolkit.says("Legal")):
             row = find(about, "list item", page) or find(about, "button", page)
             if row is None:
                 continue
             click(row)
-            back = control(about, "button", "Back")
+            back_button = control(about, "button", back)
             audit.read(about, f"the about dialog's {page} page")
-            click(back)
-            wait_for(lambda: find(about, "button", "Back") is None, f"the about dialog's {page} page left")
+            click(back_button)
+            wait_for(lambda: find(about, "button", back) is None, f"the about dialog's {page} page left")
         press("Escape")
         wait_for(lambda: not any(n.roleName == "dialog" for n in main.children[0].children), "the about dialog closed")
 
