@@ -63,6 +63,18 @@ def wait_for(condition, what, deadline=DEADLINE, interval=0.1):
         time.sleep(interval)
 
 
+def press(node):
+    """Activates a control whose action does its work at once on the
+    program's main loop (signing out stores, writes and swaps windows). On a
+    busy machine the bus may give up waiting for the reply while the program
+    is still at it; the caller then waits for the outcome as usual."""
+    try:
+        node.doActionNamed("click")
+    except _bus_errors() as error:
+        if "Timeout" not in str(error) and "Did not receive a reply" not in str(error):
+            raise
+
+
 _started = time.monotonic()
 
 

@@ -110,7 +110,7 @@ def run(session):
     main = main_windows(session)[0]
     session.control(main, "toggle button", "Main Menu").doActionNamed("click")
     log_out = wait_for(lambda: ds.main_menu_item(main, "Log Out"), "the Log Out menu item")
-    log_out.doActionNamed("click")
+    ds.press(log_out)
     window = wait_for(lambda: not main_windows(session) and sign_in_window(session),
                       "the sign-in window in place of the main window")
     config = session.config()
