@@ -84,8 +84,8 @@ std::string roster_failure_text(LudaroLogPlayDialog* self, std::string message) 
   if (!editing(self)) {
     return message;
   }
-  // Sentences from the failure wording end in a full stop already.
-  if (message.empty() || message.back() != '.') {
+  // Sentences from the failure wording, in any language, end themselves already.
+  if (!ludaro::ends_sentence(message)) {
     message += '.';
   }
   // Translators: {error} is a whole sentence saying why the roster could not be loaded.
