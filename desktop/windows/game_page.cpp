@@ -248,9 +248,8 @@ GtkWidget* build_information(const ludaro::Game& game) {
 }
 
 GtkWidget* build_collection_group(const ludaro::CollectionEntry& entry) {
-  GtkWidget* group = adw_preferences_group_new();
   // Translators: the group of the person's own data on a game: its status, rating and notes
-  adw_preferences_group_set_title(ADW_PREFERENCES_GROUP(group), _("My Collection"));
+  GtkWidget* group = ludaro::preferences_group(_("My Collection"));
   // An empty status still gets its row, with an empty subtitle.
   // Translators: a row title; the row shows the game's collection status (Own, Wishlist, …)
   GtkWidget* status = ludaro::message_row(_("Status"));
@@ -279,9 +278,8 @@ GtkWidget* build_description_group(const ludaro::Game& game) {
   if (text.empty()) {
     return nullptr;
   }
-  GtkWidget* group = adw_preferences_group_new();
   // Translators: the group that holds the game's description from BoardGameGeek
-  adw_preferences_group_set_title(ADW_PREFERENCES_GROUP(group), _("Description"));
+  GtkWidget* group = ludaro::preferences_group(_("Description"));
   GtkWidget* view = gtk_text_view_new();
   gtk_text_view_set_editable(GTK_TEXT_VIEW(view), false);
   gtk_text_view_set_cursor_visible(GTK_TEXT_VIEW(view), false);
@@ -607,8 +605,7 @@ void ludaro_game_page_show(LudaroGamePage* self, CollectionEntryPtr entry) {
     gtk_box_append(self->detail_box, description);
   }
 
-  state.play_log = ADW_PREFERENCES_GROUP(adw_preferences_group_new());
-  adw_preferences_group_set_title(state.play_log, _("Play Log"));
+  state.play_log = ADW_PREFERENCES_GROUP(ludaro::preferences_group(_("Play Log")));
   GtkWidget* loading = ludaro::message_row(_("Loading plays\u2026"));
   adw_preferences_group_add(state.play_log, loading);
   state.play_rows = {loading};
