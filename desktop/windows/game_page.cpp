@@ -272,6 +272,21 @@ GtkWidget* build_collection_group(const ludaro::CollectionEntry& entry) {
   return group;
 }
 
+// A wrapped text view measures its height from the lines it laid out at its
+// last width, and lays them out at a new width only while it is allocated,
+// too late for the allocation under way, which would keep the old height
+// (none at all, the first time): once its height has changed, it is measured
+// again, in the next frame.
+void remeasure_next_frame(GtkAdjustment*, GParamSpec*, GtkWidget* view) {
+  gtk_widget_add_tick_callback(
+      view,
+      [](GtkWidget* widget, GdkFrameClock*, gpointer) -> gboolean {
+        gtk_widget_queue_resize(widget);
+        return G_SOURCE_REMOVE;
+      },
+      nullptr, nullptr);
+}
+
 // Null when the game has no description.
 GtkWidget* build_description_group(const ludaro::Game& game) {
   const std::string text = ludaro::description_text(game.description);
@@ -279,7 +294,8 @@ GtkWidget* build_description_group(const ludaro::Game& game) {
     return nullptr;
   }
   // Translators: the group that holds the game's description from BoardGameGeek
-  GtkWidget* group = ludaro::preferences_group(_("Description"));
+  const char* title = _("Description");
+  GtkWidget* group = ludaro::preferences_group(title);
   GtkWidget* view = gtk_text_view_new();
   gtk_text_view_set_editable(GTK_TEXT_VIEW(view), false);
   gtk_text_view_set_cursor_visible(GTK_TEXT_VIEW(view), false);
@@ -289,6 +305,11 @@ GtkWidget* build_description_group(const ludaro::Game& game) {
   gtk_text_view_set_top_margin(GTK_TEXT_VIEW(view), 8);
   gtk_text_view_set_bottom_margin(GTK_TEXT_VIEW(view), 8);
   gtk_widget_add_css_class(view, "card");
+  // Its height: the extent of its lines, the vertical adjustment's upper bound.
+  g_signal_connect_object(gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(view)), "notify::upper",
+                          G_CALLBACK(remeasure_next_frame), view, G_CONNECT_DEFAULT);
+  // Named by its group's title, as a screen reader would otherwise find it unnamed.
+  gtk_accessible_update_property(GTK_ACCESSIBLE(view), GTK_ACCESSIBLE_PROPERTY_LABEL, title, -1);
   gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)), text.c_str(),
                            static_cast<int>(text.size()));
   adw_preferences_group_add(ADW_PREFERENCES_GROUP(group), view);
