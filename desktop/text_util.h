@@ -19,6 +19,11 @@ std::string fold_case(std::string_view text);
 // repaired first.
 std::string to_lower(std::string_view text);
 
+// Whether the text ends in a character that ends a sentence in some script
+// (Unicode's Sentence_Terminal: ". ! ?", "。", "।", "؟" and the rest, and "…"),
+// so that no full stop is added after a translated sentence.
+bool ends_sentence(std::string_view text);
+
 // The text with "&", "<", ">", quotes and apostrophes escaped, for widgets
 // that read markup, so that it shows literally.
 std::string escape_markup(std::string_view text);

@@ -34,6 +34,7 @@ struct _LudaroEditEntryDialog {
   AdwPreferencesGroup* game_group;
   AdwComboRow* status_row;
   AdwSpinRow* rating_row;
+  AdwPreferencesGroup* notes_group;
   GtkTextView* notes_view;
   GtkButton* save_button;
 
@@ -141,6 +142,7 @@ static void ludaro_edit_entry_dialog_class_init(LudaroEditEntryDialogClass* klas
   gtk_widget_class_bind_template_child(widget_class, LudaroEditEntryDialog, game_group);
   gtk_widget_class_bind_template_child(widget_class, LudaroEditEntryDialog, status_row);
   gtk_widget_class_bind_template_child(widget_class, LudaroEditEntryDialog, rating_row);
+  gtk_widget_class_bind_template_child(widget_class, LudaroEditEntryDialog, notes_group);
   gtk_widget_class_bind_template_child(widget_class, LudaroEditEntryDialog, notes_view);
   gtk_widget_class_bind_template_child(widget_class, LudaroEditEntryDialog, save_button);
   gtk_widget_class_bind_template_callback(widget_class, on_save);
@@ -150,6 +152,13 @@ static void ludaro_edit_entry_dialog_init(LudaroEditEntryDialog* self) {
   self->state = new EditEntryState();
   gtk_widget_init_template(GTK_WIDGET(self));
   g_signal_connect(self, "closed", G_CALLBACK(on_closed), nullptr);
+  // Translators: the game's collection status: own, want to buy, wishlist, played, solo.
+  ludaro::set_row_texts(self->status_row, _("Status"));
+  ludaro::set_row_texts(self->rating_row, _("My Rating"),
+                        // Translators: under the personal rating: a rating of 0 means the game
+                        // has none.
+                        _("0 = no rating"));
+  ludaro::set_group_texts(self->notes_group, _("Notes"));
 
   g_autoptr(GtkStringList) labels = gtk_string_list_new(nullptr);
   for (std::string_view label : ludaro::STATUS_LABELS) {
@@ -165,9 +174,7 @@ LudaroEditEntryDialog* ludaro_edit_entry_dialog_new(std::shared_ptr<ludaro::APIC
   self->state->entry = std::move(entry);
   const ludaro::CollectionEntry& shown = *self->state->entry;
 
-  // The group reads its title as markup; the game's title is shown as it is.
-  adw_preferences_group_set_title(self->game_group,
-                                  ludaro::escape_markup(shown.game->title).c_str());
+  ludaro::set_group_texts(self->game_group, shown.game->title);
   adw_combo_row_set_selected(self->status_row, status_position(shown.status));
   adw_spin_row_set_value(self->rating_row, static_cast<double>(shown.personal_rating.value_or(0)));
   gtk_text_buffer_set_text(gtk_text_view_get_buffer(self->notes_view), shown.notes.c_str(), -1);

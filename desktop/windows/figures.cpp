@@ -1,7 +1,6 @@
 #include "figures.h"
 
 #include "i18n.h"
-#include "text_util.h"
 #include "widgets.h"
 
 namespace ludaro {
@@ -62,26 +61,6 @@ std::string record(const RosterPlayer& player) {
 
 std::string counted(std::int64_t count, const char* pattern) {
   return format_message(pattern, {{"count", format_number(count)}});
-}
-
-GtkWidget* preferences_group(const char* title, const char* description) {
-  GtkWidget* group = adw_preferences_group_new();
-  if (title != nullptr) {
-    adw_preferences_group_set_title(ADW_PREFERENCES_GROUP(group), title);
-  }
-  if (description != nullptr) {
-    adw_preferences_group_set_description(ADW_PREFERENCES_GROUP(group), description);
-  }
-  return group;
-}
-
-GtkWidget* status_page(const char* title, const std::string& description, const char* icon) {
-  GtkWidget* page = adw_status_page_new();
-  adw_status_page_set_title(ADW_STATUS_PAGE(page), title);
-  // The description is read as markup.
-  adw_status_page_set_description(ADW_STATUS_PAGE(page), escape_markup(description).c_str());
-  adw_status_page_set_icon_name(ADW_STATUS_PAGE(page), icon);
-  return page;
 }
 
 }  // namespace ludaro

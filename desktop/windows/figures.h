@@ -35,11 +35,4 @@ std::string record(const RosterPlayer& player);
 // the count in its "{count}": "1 play", "3 plays".
 std::string counted(std::int64_t count, const char* pattern);
 
-// A preferences group; no title or description where null. Both are shown as
-// given: the caller translates them.
-GtkWidget* preferences_group(const char* title, const char* description = nullptr);
-
-// A status page whose description is shown literally.
-GtkWidget* status_page(const char* title, const std::string& description, const char* icon);
-
 }  // namespace ludaro

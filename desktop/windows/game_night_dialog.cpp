@@ -225,6 +225,12 @@ static void ludaro_game_night_dialog_class_init(LudaroGameNightDialogClass* klas
 static void ludaro_game_night_dialog_init(LudaroGameNightDialog* self) {
   self->state = new GameNightState();
   gtk_widget_init_template(GTK_WIDGET(self));
+  // Translators: the number of people who will play.
+  ludaro::set_row_texts(self->players_row, C_("player count", "Players"),
+                        // Translators: under the number of players: 0 means any number.
+                        _("0 = any"));
+  ludaro::set_row_texts(self->time_row, _("Time available"));
+  ludaro::set_row_texts(self->complexity_row, _("Complexity"));
   for (auto [row, model] :
        {std::pair{self->time_row, labels_model(ludaro::TIME_CONTEXT, ludaro::TIME_LABELS)},
         std::pair{self->complexity_row,

@@ -248,9 +248,8 @@ GtkWidget* build_information(const ludaro::Game& game) {
 }
 
 GtkWidget* build_collection_group(const ludaro::CollectionEntry& entry) {
-  GtkWidget* group = adw_preferences_group_new();
   // Translators: the group of the person's own data on a game: its status, rating and notes
-  adw_preferences_group_set_title(ADW_PREFERENCES_GROUP(group), _("My Collection"));
+  GtkWidget* group = ludaro::preferences_group(_("My Collection"));
   // An empty status still gets its row, with an empty subtitle.
   // Translators: a row title; the row shows the game's collection status (Own, Wishlist, …)
   GtkWidget* status = ludaro::message_row(_("Status"));
@@ -273,15 +272,30 @@ GtkWidget* build_collection_group(const ludaro::CollectionEntry& entry) {
   return group;
 }
 
+// A wrapped text view measures its height from the lines it laid out at its
+// last width, and lays them out at a new width only while it is allocated,
+// too late for the allocation under way, which would keep the old height
+// (none at all, the first time): once its height has changed, it is measured
+// again, in the next frame.
+void remeasure_next_frame(GtkAdjustment*, GParamSpec*, GtkWidget* view) {
+  gtk_widget_add_tick_callback(
+      view,
+      [](GtkWidget* widget, GdkFrameClock*, gpointer) -> gboolean {
+        gtk_widget_queue_resize(widget);
+        return G_SOURCE_REMOVE;
+      },
+      nullptr, nullptr);
+}
+
 // Null when the game has no description.
 GtkWidget* build_description_group(const ludaro::Game& game) {
   const std::string text = ludaro::description_text(game.description);
   if (text.empty()) {
     return nullptr;
   }
-  GtkWidget* group = adw_preferences_group_new();
   // Translators: the group that holds the game's description from BoardGameGeek
-  adw_preferences_group_set_title(ADW_PREFERENCES_GROUP(group), _("Description"));
+  const char* title = _("Description");
+  GtkWidget* group = ludaro::preferences_group(title);
   GtkWidget* view = gtk_text_view_new();
   gtk_text_view_set_editable(GTK_TEXT_VIEW(view), false);
   gtk_text_view_set_cursor_visible(GTK_TEXT_VIEW(view), false);
@@ -291,6 +305,11 @@ GtkWidget* build_description_group(const ludaro::Game& game) {
   gtk_text_view_set_top_margin(GTK_TEXT_VIEW(view), 8);
   gtk_text_view_set_bottom_margin(GTK_TEXT_VIEW(view), 8);
   gtk_widget_add_css_class(view, "card");
+  // Its height: the extent of its lines, the vertical adjustment's upper bound.
+  g_signal_connect_object(gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(view)), "notify::upper",
+                          G_CALLBACK(remeasure_next_frame), view, G_CONNECT_DEFAULT);
+  // Named by its group's title, as a screen reader would otherwise find it unnamed.
+  gtk_accessible_update_property(GTK_ACCESSIBLE(view), GTK_ACCESSIBLE_PROPERTY_LABEL, title, -1);
   gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)), text.c_str(),
                            static_cast<int>(text.size()));
   adw_preferences_group_add(ADW_PREFERENCES_GROUP(group), view);
@@ -607,8 +626,7 @@ void ludaro_game_page_show(LudaroGamePage* self, CollectionEntryPtr entry) {
     gtk_box_append(self->detail_box, description);
   }
 
-  state.play_log = ADW_PREFERENCES_GROUP(adw_preferences_group_new());
-  adw_preferences_group_set_title(state.play_log, _("Play Log"));
+  state.play_log = ADW_PREFERENCES_GROUP(ludaro::preferences_group(_("Play Log")));
   GtkWidget* loading = ludaro::message_row(_("Loading plays\u2026"));
   adw_preferences_group_add(state.play_log, loading);
   state.play_rows = {loading};

@@ -84,8 +84,8 @@ std::string roster_failure_text(LudaroLogPlayDialog* self, std::string message) 
   if (!editing(self)) {
     return message;
   }
-  // Sentences from the failure wording end in a full stop already.
-  if (message.empty() || message.back() != '.') {
+  // Sentences from the failure wording, in any language, end themselves already.
+  if (!ludaro::ends_sentence(message)) {
     message += '.';
   }
   // Translators: {error} is a whole sentence saying why the roster could not be loaded.
@@ -284,6 +284,14 @@ static void ludaro_log_play_dialog_class_init(LudaroLogPlayDialogClass* klass) {
 static void ludaro_log_play_dialog_init(LudaroLogPlayDialog* self) {
   self->state = new LogPlayState();
   gtk_widget_init_template(GTK_WIDGET(self));
+  ludaro::set_row_texts(self->date_row, _("Date"));
+  // Translators: the number of players in the play.
+  ludaro::set_row_texts(self->players_row, _("# Players"),
+                        _("Leave at 0 to count the players you tick below"));
+  ludaro::set_row_texts(self->notes_row, _("Notes"));
+  ludaro::set_row_texts(self->add_players_row, _("Add players"));
+  ludaro::set_group_texts(self->players_group, _("Who played?"),
+                          _("The winner is whoever you tick \u2014 no need to type a name."));
   g_signal_connect(self, "closed", G_CALLBACK(on_closed), nullptr);
 }
 
@@ -296,9 +304,7 @@ LudaroLogPlayDialog* ludaro_log_play_dialog_new(std::shared_ptr<ludaro::APIClien
   state.game = std::move(game);
   state.play = std::move(play);
 
-  // The group reads its title as markup; the game's title is shown as it is.
-  adw_preferences_group_set_title(self->game_group,
-                                  ludaro::escape_markup(state.game->title).c_str());
+  ludaro::set_group_texts(self->game_group, state.game->title);
   if (state.play) {
     const ludaro::Play& edited = *state.play;
     adw_dialog_set_title(ADW_DIALOG(self), _("Edit Play"));

@@ -30,6 +30,7 @@ struct Session {
 struct _LudaroLoginWindow {
   AdwApplicationWindow parent_instance;
 
+  AdwStatusPage* branding;
   AdwEntryRow* username_row;
   AdwEntryRow* password_row;
   GtkLabel* error_label;
@@ -137,6 +138,7 @@ static void ludaro_login_window_class_init(LudaroLoginWindowClass* klass) {
   auto* widget_class = GTK_WIDGET_CLASS(klass);
   gtk_widget_class_set_template_from_resource(widget_class,
                                               "/app/ludaro/Ludaro/ui/login_window.ui");
+  gtk_widget_class_bind_template_child(widget_class, LudaroLoginWindow, branding);
   gtk_widget_class_bind_template_child(widget_class, LudaroLoginWindow, username_row);
   gtk_widget_class_bind_template_child(widget_class, LudaroLoginWindow, password_row);
   gtk_widget_class_bind_template_child(widget_class, LudaroLoginWindow, error_label);
@@ -152,6 +154,13 @@ static void ludaro_login_window_class_init(LudaroLoginWindowClass* klass) {
 static void ludaro_login_window_init(LudaroLoginWindow* self) {
   self->state = new LoginState();
   gtk_widget_init_template(GTK_WIDGET(self));
+  // Translators: what the program is, below its name on the sign-in window.
+  ludaro::set_status_description(self->branding, _("Tabletop Ledger"));
+  ludaro::set_row_texts(self->username_row, _("Username"));
+  ludaro::set_row_texts(self->password_row, _("Password"));
+  ludaro::set_row_texts(self->server_row, _("Server"));
+  // Translators: the address of the ludaro server.
+  ludaro::set_row_texts(self->api_url_row, _("API URL"));
   ludaro::add_close_action(ADW_APPLICATION_WINDOW(self));
 }
 

@@ -471,6 +471,7 @@ static void ludaro_main_window_class_init(LudaroMainWindowClass* klass) {
   gtk_widget_class_bind_template_child(widget_class, LudaroMainWindow, edit_button);
   gtk_widget_class_bind_template_child(widget_class, LudaroMainWindow, log_play_button);
   gtk_widget_class_bind_template_child(widget_class, LudaroMainWindow, content_stack);
+  gtk_widget_class_bind_template_child(widget_class, LudaroMainWindow, empty_page);
   gtk_widget_class_bind_template_child(widget_class, LudaroMainWindow, grid_holder);
   gtk_widget_class_bind_template_child(widget_class, LudaroMainWindow, game_page);
   gtk_widget_class_bind_template_child(widget_class, LudaroMainWindow, view_section);
@@ -480,6 +481,7 @@ static void ludaro_main_window_init(LudaroMainWindow* self) {
   self->state = new MainState(GTK_WIDGET(self));
   self->open = true;
   gtk_widget_init_template(GTK_WIDGET(self));
+  ludaro::set_status_description(self->empty_page, _("Add a game to get started."));
   build_menu(self);
   build_sidebar(self);
   build_grid(self);

@@ -75,6 +75,7 @@ struct _LudaroMainWindow {
   GtkButton* edit_button;
   GtkButton* log_play_button;
   GtkStack* content_stack;
+  AdwStatusPage* empty_page;
   GtkBox* grid_holder;
   GtkFlowBox* flow_box;  // as the list
   LudaroGamePage* game_page;

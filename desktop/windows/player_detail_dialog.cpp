@@ -50,7 +50,7 @@ GtkWidget* summary(const ludaro::PlayerRecord& record) {
   // Translators: caption under the number of plays the player won
   gtk_box_append(GTK_BOX(strip), ludaro::tile(ludaro::format_number(record.wins), _("Wins")));
   gtk_box_append(GTK_BOX(strip), ludaro::tile(rate, _("Win rate")));
-  GtkWidget* made = ludaro::preferences_group(nullptr);
+  GtkWidget* made = ludaro::preferences_group();
   add(made, strip);
   return made;
 }

@@ -34,6 +34,7 @@ struct _LudaroPlayersDialog {
   AdwDialog parent_instance;
 
   AdwBanner* banner;
+  AdwPreferencesGroup* add_group;
   AdwEntryRow* name_row;
   AdwEntryRow* username_row;
   GtkButton* add_button;
@@ -117,12 +118,6 @@ void remember_player(gpointer widget, const PlayerPtr& player) {
                          [](gpointer data) { delete static_cast<PlayerPtr*>(data); });
 }
 
-void show_in_banner(LudaroPlayersDialog* self, const std::string& message) {
-  // The banner reads its title as markup.
-  adw_banner_set_title(self->banner, ludaro::escape_markup(message).c_str());
-  adw_banner_set_revealed(self->banner, true);
-}
-
 void set_status_row(LudaroPlayersDialog* self, GtkWidget* row) {
   PlayersState& state = *self->state;
   if (state.status_row != nullptr) {
@@ -150,7 +145,7 @@ void on_removed(LudaroPlayersDialog* self, ludaro::CallOutcome<bool>&& outcome) 
     return;
   }
   if (auto* failure = std::get_if<ludaro::CallFailure>(&outcome)) {
-    show_in_banner(self, failure->message);
+    ludaro::show_banner(self->banner, failure->message);
     return;
   }
   load_roster(self);
@@ -257,7 +252,7 @@ void on_added(LudaroPlayersDialog* self, ludaro::CallOutcome<bool>&& outcome) {
   }
   gtk_widget_set_sensitive(GTK_WIDGET(self->add_button), true);
   if (auto* failure = std::get_if<ludaro::CallFailure>(&outcome)) {
-    show_in_banner(self, failure->message);
+    ludaro::show_banner(self->banner, failure->message);
     return;
   }
   gtk_editable_set_text(GTK_EDITABLE(self->name_row), "");
@@ -312,6 +307,7 @@ static void ludaro_players_dialog_class_init(LudaroPlayersDialogClass* klass) {
   gtk_widget_class_set_template_from_resource(widget_class,
                                               "/app/ludaro/Ludaro/ui/players_dialog.ui");
   gtk_widget_class_bind_template_child(widget_class, LudaroPlayersDialog, banner);
+  gtk_widget_class_bind_template_child(widget_class, LudaroPlayersDialog, add_group);
   gtk_widget_class_bind_template_child(widget_class, LudaroPlayersDialog, name_row);
   gtk_widget_class_bind_template_child(widget_class, LudaroPlayersDialog, username_row);
   gtk_widget_class_bind_template_child(widget_class, LudaroPlayersDialog, add_button);
@@ -323,6 +319,11 @@ static void ludaro_players_dialog_class_init(LudaroPlayersDialogClass* klass) {
 static void ludaro_players_dialog_init(LudaroPlayersDialog* self) {
   self->state = new PlayersState();
   gtk_widget_init_template(GTK_WIDGET(self));
+  ludaro::set_group_texts(self->add_group, _("Add a player"));
+  ludaro::set_row_texts(self->name_row, _("Name"));
+  ludaro::set_row_texts(self->username_row, _("BGG username (optional)"));
+  ludaro::set_group_texts(self->roster_group, _("Your players"),
+                          _("Win rate counts only the plays they were recorded in."));
   set_status_row(self, ludaro::message_row(_("Loading\u2026")));
 }
 

@@ -70,13 +70,12 @@ void set_creating(LudaroRegisterDialog* self, bool creating) {
 }
 
 void on_registered(LudaroRegisterDialog* self, const Registered& registered) {
-  // The status page reads its description as markup; the server's text is shown as sent.
   GtkWidget* done = adw_status_page_new();
   // Translators: the heading once the account is made, above the advice to check one's email.
   adw_status_page_set_title(ADW_STATUS_PAGE(done), _("Almost there"));
   adw_status_page_set_icon_name(ADW_STATUS_PAGE(done), "mail-unread-symbolic");
-  adw_status_page_set_description(ADW_STATUS_PAGE(done),
-                                  ludaro::escape_markup(registered.description).c_str());
+  // The server's text is shown as sent.
+  ludaro::set_status_description(ADW_STATUS_PAGE(done), registered.description);
   adw_toolbar_view_set_content(self->toolbar_view, done);
 }
 
@@ -162,6 +161,11 @@ static void ludaro_register_dialog_class_init(LudaroRegisterDialogClass* klass) 
 static void ludaro_register_dialog_init(LudaroRegisterDialog* self) {
   self->state = new RegisterState();
   gtk_widget_init_template(GTK_WIDGET(self));
+  ludaro::set_row_texts(self->username_row, _("Username"));
+  ludaro::set_row_texts(self->email_row, _("Email"));
+  ludaro::set_row_texts(self->full_name_row, _("Full Name (optional)"));
+  ludaro::set_row_texts(self->password_row, _("Password"));
+  ludaro::set_row_texts(self->confirm_row, _("Confirm Password"));
 }
 
 LudaroRegisterDialog* ludaro_register_dialog_new(std::shared_ptr<ludaro::APIClient> client,
@@ -169,11 +173,10 @@ LudaroRegisterDialog* ludaro_register_dialog_new(std::shared_ptr<ludaro::APIClie
   auto* self = LUDARO_REGISTER_DIALOG(g_object_new(LUDARO_TYPE_REGISTER_DIALOG, nullptr));
   self->state->server = ludaro::without_trailing_slashes(server ? *server : client->base_url());
   self->state->client = std::move(client);
-  // The group reads its description as markup; the address is shown as typed.
   const std::string description =
       // Translators: under "Create an account"; {server} is the address of the server the account
       // is made on.
       ludaro::format_message(_("on {server}"), {{"server", self->state->server}});
-  adw_preferences_group_set_description(self->group, ludaro::escape_markup(description).c_str());
+  ludaro::set_group_texts(self->group, _("Create an account"), description);
   return self;
 }

@@ -133,7 +133,7 @@ GtkWidget* summary(const ludaro::Stats& stats) {
   for (const auto& [value, caption] : figures) {
     gtk_box_append(GTK_BOX(strip), ludaro::tile(ludaro::format_number(value), caption));
   }
-  GtkWidget* made = ludaro::preferences_group(nullptr);
+  GtkWidget* made = ludaro::preferences_group();
   add(made, strip);
   if (stats.avg_bgg_rating) {
     GtkWidget* row = ludaro::message_row(
@@ -245,7 +245,7 @@ GtkWidget* shelf_of_shame(const ludaro::Stats& stats) {
                             "{count} games you own and have never played",
                             ludaro::plural_count(stats.unplayed_owned)));
   // Translators: the group of the games the person owns and has never played
-  GtkWidget* made = ludaro::preferences_group(_("Shelf of shame"), description.c_str());
+  GtkWidget* made = ludaro::preferences_group(_("Shelf of shame"), description);
   for (const ludaro::ShelfGame& game : stats.shelf_of_shame) {
     add(made,
         ludaro::message_row(

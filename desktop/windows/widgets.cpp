@@ -22,11 +22,47 @@ void show_error(GtkLabel* label, const std::string& message) {
 
 GtkWidget* message_row(const std::string& title, const std::string& subtitle) {
   GtkWidget* row = adw_action_row_new();
+  set_row_texts(row, title, subtitle);
+  return row;
+}
+
+void set_row_texts(gpointer row, const std::string& title, const std::string& subtitle) {
+  // Rows read both as markup. A template cannot switch that off reliably: the
+  // row it makes may apply its title before its use-markup.
   adw_preferences_row_set_title(ADW_PREFERENCES_ROW(row), escape_markup(title).c_str());
   if (!subtitle.empty()) {
     adw_action_row_set_subtitle(ADW_ACTION_ROW(row), escape_markup(subtitle).c_str());
   }
-  return row;
+}
+
+GtkWidget* preferences_group(const std::string& title, const std::string& description) {
+  GtkWidget* group = adw_preferences_group_new();
+  set_group_texts(ADW_PREFERENCES_GROUP(group), title, description);
+  return group;
+}
+
+void set_group_texts(AdwPreferencesGroup* group, const std::string& title,
+                     const std::string& description) {
+  // A group reads both as markup, with no switch to turn that off.
+  if (!title.empty()) {
+    adw_preferences_group_set_title(group, escape_markup(title).c_str());
+  }
+  if (!description.empty()) {
+    adw_preferences_group_set_description(group, escape_markup(description).c_str());
+  }
+}
+
+GtkWidget* status_page(const std::string& title, const std::string& description, const char* icon) {
+  GtkWidget* page = adw_status_page_new();
+  adw_status_page_set_title(ADW_STATUS_PAGE(page), title.c_str());
+  set_status_description(ADW_STATUS_PAGE(page), description);
+  adw_status_page_set_icon_name(ADW_STATUS_PAGE(page), icon);
+  return page;
+}
+
+void set_status_description(AdwStatusPage* page, const std::string& description) {
+  // The title is plain text; the description is read as markup.
+  adw_status_page_set_description(page, escape_markup(description).c_str());
 }
 
 void show_toast(GtkWidget* widget, const std::string& message) {

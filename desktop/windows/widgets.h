@@ -25,8 +25,25 @@ auto chosen(const Table& table, guint position) {
 // Puts the message into an error label and shows the label.
 void show_error(GtkLabel* label, const std::string& message);
 
+// Texts go through these to the widgets that read markup, and show as they
+// were written: a translator, like the server, writes plain text.
+
 // A row with a title and an optional subtitle, both shown literally.
 GtkWidget* message_row(const std::string& title, const std::string& subtitle = {});
+// The same texts for a row that a template made (any preferences row; the
+// subtitle for action rows only).
+void set_row_texts(gpointer row, const std::string& title, const std::string& subtitle = {});
+
+// A preferences group with a title and a description, shown literally; none
+// where empty.
+GtkWidget* preferences_group(const std::string& title = {}, const std::string& description = {});
+// The same texts for a group that a template made.
+void set_group_texts(AdwPreferencesGroup* group, const std::string& title,
+                     const std::string& description = {});
+
+// A status page whose description is shown literally.
+GtkWidget* status_page(const std::string& title, const std::string& description, const char* icon);
+void set_status_description(AdwStatusPage* page, const std::string& description);
 
 // A toast with the message, shown literally, in the toast overlay that holds
 // `widget`; nothing when none does (the widget has left its window).

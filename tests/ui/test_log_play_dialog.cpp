@@ -476,6 +476,31 @@ TEST_F(LogPlayDialogTest, ARosterThatCannotLoadSaysSoByMode) {
   EXPECT_EQ(titles(who_played()), (std::vector<std::string>{"No players yet", "Add players"}));
 }
 
+// The server's reason is a sentence of its own language: it gets a full stop
+// only when it has no end of its own.
+TEST_F(LogPlayDialogTest, ARosterFailureWhileEditingEndsTheServersSentenceOnce) {
+  const struct {
+    const char* reason;
+    const char* subtitle;
+  } cases[] = {
+      {"Roster locked", "Roster locked. Who played will be left as it is."},
+      {"Kein Zugriff!", "Kein Zugriff! Who played will be left as it is."},
+      {"\u540d\u7c3f\u304c\u3042\u308a\u307e\u305b\u3093\u3002",
+       "\u540d\u7c3f\u304c\u3042\u308a\u307e\u305b\u3093\u3002 Who played will be left as it "
+       "is."},
+      {"\u0644\u0627 \u064a\u0648\u062c\u062f\u061f",
+       "\u0644\u0627 \u064a\u0648\u062c\u062f\u061f Who played will be left as it is."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    server.push("GET", PLAYERS, Answer::json(Json{{"detail", c.reason}}.dump(), 400));
+    open(Roster::scripted, play_from(play_json(40, "2024-05-01")));
+    ASSERT_TRUE(wait_until([this] { return !loading(); }));
+    EXPECT_EQ(row_subtitle(row("Could not load your players")), c.subtitle);
+    adw_dialog_force_close(ADW_DIALOG(dialog));
+  }
+}
+
 TEST_F(LogPlayDialogTest, ABlankDateIsRefusedHere) {
   open(Roster::loaded);
   type_into(row("Date"), " \t ");

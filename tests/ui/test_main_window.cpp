@@ -1091,6 +1091,64 @@ TEST_F(MainWindowTest, TheDetailShowsTheGameAndItsPlays) {
   EXPECT_EQ(content_page(), "grid");
 }
 
+// Lets the window draw `count` more frames.
+void let_frames_pass(GtkWidget* window, int count) {
+  int drawn = 0;
+  const guint tick = gtk_widget_add_tick_callback(
+      window,
+      [](GtkWidget*, GdkFrameClock*, gpointer data) -> gboolean {
+        ++*static_cast<int*>(data);
+        return G_SOURCE_CONTINUE;
+      },
+      &drawn, nullptr);
+  EXPECT_TRUE(wait_until([&] { return drawn >= count; }));
+  gtk_widget_remove_tick_callback(window, tick);
+}
+
+// The height of the description's lines as the text view has laid them out;
+// 0 until it has.
+int laid_out_height(GtkTextView* view) {
+  GtkTextIter end;
+  gtk_text_buffer_get_end_iter(gtk_text_view_get_buffer(view), &end);
+  int y = 0;
+  int height = 0;
+  gtk_text_view_get_line_yrange(view, &end, &y, &height);
+  return y + height;
+}
+
+// A wrapped text view learns its height from the lines it lays out while it
+// is allocated. A game with a rating row, whose cover comes at once, used to
+// show its description as an empty card: the page kept the text view's height
+// from before its lines were laid out at their width.
+TEST_F(MainWindowTest, TheDescriptionIsAsTallAsItsLines) {
+  const std::string description =
+      "Players take turns drafting coloured tiles from the suppliers to their board. Later in "
+      "the round, they score points for how they have placed their tiles on it.";
+  serve_collection(Json::array({entry_json(
+      1, "Azul", {{"description", description}, {"image_url", server.base_url() + "/cover.png"}},
+      {{"personal_rating", 8}})}));
+  serve_plays(1, Json::array());
+  server.set_default("GET", "/cover.png", Answer::bytes("image/png", picture_bytes(300, 200)));
+  open(960, 620);
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    SCOPED_TRACE(attempt);
+    select("Azul");
+    ASSERT_TRUE(wait_until(
+        [&] { return gtk_stack_get_visible_child_name(cover()) == std::string("image"); }));
+    GtkWidget* view = find_all(window, GTK_TYPE_TEXT_VIEW).at(0);
+    ASSERT_TRUE(wait_until([&] { return laid_out_height(GTK_TEXT_VIEW(view)) > 0; }));
+    let_frames_pass(window, 3);
+    const int margins = gtk_text_view_get_top_margin(GTK_TEXT_VIEW(view)) +
+                        gtk_text_view_get_bottom_margin(GTK_TEXT_VIEW(view));
+    EXPECT_EQ(gtk_widget_get_height(view), laid_out_height(GTK_TEXT_VIEW(view)) + margins);
+    // Its one unnamed control no more: a screen reader names it by its group.
+    EXPECT_TRUE(accessible_label_is(view, "Description"));
+    ASSERT_TRUE(click(find_by_tooltip(window, GTK_TYPE_BUTTON, "Back to covers")));
+    gtk_list_box_unselect_all(GTK_LIST_BOX(list()));
+    drain();
+  }
+}
+
 // The dialog of `type` on show over the window, once it is there.
 GtkWidget* presented(GType type) {
   GtkWidget* found = nullptr;

@@ -288,6 +288,42 @@ TEST(Trim, UnicodeWhiteSpaceAtBothEnds) {
   }
 }
 
+TEST(SentenceEnd, AnyScriptsTerminalEndsTheSentence) {
+  struct Case {
+    const char* text;
+    bool ends;
+  };
+  const Case cases[] = {
+      {"Not found.", true},
+      {"Really?", true},
+      {"Stop!", true},
+      {"\u898b\u3064\u304b\u308a\u307e\u305b\u3093\u3002", true},         // ideographic full stop
+      {"\u0928\u0939\u0940\u0902 \u092e\u093f\u0932\u093e\u0964", true},  // danda
+      {"\u0644\u0645\u0627\u0630\u0627\u061f", true},                     // Arabic question mark
+      {"\u0531\u0575\u0578\u0589", true},                                 // Armenian full stop
+      {"\u1290\u12cd\u1362", true},                                       // Ethiopic full stop
+      {"\uff01", true},  // fullwidth exclamation mark
+      {"\uff61", true},  // halfwidth ideographic full stop
+      {"Wait\u2026", true},
+      {"\U00011047", true},  // Brahmi danda, beyond the first plane
+      {"\U0001DA88", true},  // the last terminal there is
+      {"No full stop", false},
+      {"", false},
+      {"Ends in a comma,", false},
+      {"Ends in a colon:", false},
+      {"A stop then a blank. ", false},
+      {"\u3001", false},  // ideographic comma
+      {"\u2025", false},  // two dot leader, beside the one dot leader that is a terminal
+      {"\U0001DA89", false},
+      {"\xe3\x80", false},  // the ideographic full stop cut short
+      {"\x80", false},
+      {"a.\xff", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ends_sentence(c.text), c.ends) << c.text;
+  }
+}
+
 TEST(CaseMapping, FullFoldingAndLowerCase) {
   EXPECT_EQ(fold_case("Stra\u00DFe"), "strasse");
   EXPECT_EQ(fold_case("AZUL"), fold_case("azul"));
