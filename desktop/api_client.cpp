@@ -179,8 +179,9 @@ struct Transfer {
 
   // Touched only on the network thread until `done`.
   CURL* easy = nullptr;
-  SilenceWatch watch;          // started once a connection exists and the request goes out
-  bool head_complete = false;  // the final answer head has arrived
+  SilenceWatch watch;             // started once a connection exists and the request goes out
+  bool head_complete = false;     // the final answer head has arrived
+  const char* refused = nullptr;  // why a callback ended the transfer
   char error[CURL_ERROR_SIZE] = {};
 
   // The result, published under `mutex` by setting `done`.
@@ -198,9 +199,21 @@ struct Transfer {
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
-  t->answer.append(data, size * count);
+  const size_t bytes = size * count;
   t->watch.note_activity(Clock::now());
-  return size * count;
+  // Any count but `bytes` makes curl end the transfer at once.
+  if (bytes > MAX_ANSWER_BYTES - t->answer.size()) {
+    t->refused = "the answer is larger than the client reads";
+    return 0;
+  }
+  try {
+    t->answer.append(data, bytes);
+  } catch (...) {
+    // No exception may pass through curl's C frames.
+    t->refused = "no memory left for the answer";
+    return 0;
+  }
+  return bytes;
 }
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
@@ -213,6 +226,13 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     // An interim 1xx head is followed by the real one.
     if (code >= 200) {
       t->head_complete = true;
+      // A body declared too large is refused before any of it is read.
+      curl_off_t declared = -1;
+      curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared);
+      if (declared > 0 && static_cast<std::uintmax_t>(declared) > MAX_ANSWER_BYTES) {
+        t->refused = "the answer is larger than the client reads";
+        return 0;
+      }
     }
   }
   return size * count;
@@ -428,7 +448,11 @@ void APIClient::Impl::network_loop() {
 
   auto complete = [&](Transfer& t, CURLcode code) {
     std::string detail = t.error[0] != '\0' ? t.error : curl_easy_strerror(code);
-    if (code == CURLE_OK) {
+    if (t.refused != nullptr) {
+      // Ended by one of our callbacks within the answer: broken off, whatever its status.
+      drop(t);
+      fail(t, FailureKind::other, t.refused);
+    } else if (code == CURLE_OK) {
       curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &t.status);
       drop(t);
       finish(t);
