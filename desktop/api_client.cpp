@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "http_transfer.h"
+#include "i18n.h"
 
 namespace ludaro {
 
@@ -313,6 +314,8 @@ Json APIClient::Impl::run(const Call& call) {
     add_header("Content-Type:");  // no body, so no form content type either
   }
   add_header("Expect:");  // never wait for a 100 Continue
+  // So that a server that speaks the person's language can word its own texts in it.
+  add_header("Accept-Language: " + person_accept_language());
 
   double limit_ms = call.limit_seconds * 1000.0 * time_scale;
   long limit = std::max(1L, static_cast<long>(limit_ms));

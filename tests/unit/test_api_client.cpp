@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -695,6 +696,51 @@ TEST(ApiClientLimits, SuccessNestedPastTheDepthBoundIsNotJson) {
   APIClient client(server.base_url(), "tok", RELAXED);
   RequestFailure f = failure_of([&] { client.get_stats(); });
   EXPECT_KIND(f, other);
+}
+
+// ---------------------------------------------------------------------------
+// The person's languages go with every call. Run by the tests that set the
+// locale (api_client-german, api_client-c-locale); skipped elsewhere.
+
+std::optional<std::string> pinned_accept_language() {
+  for (const char* other : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"}) {
+    const char* value = std::getenv(other);
+    if (value != nullptr && *value != '\0') {
+      return std::nullopt;
+    }
+  }
+  const char* lang = std::getenv("LANG");
+  const std::string name = lang != nullptr ? lang : "";
+  if (name == "de_DE.UTF-8") {
+    return "de-DE, de;q=0.9, en;q=0.8";
+  }
+  if (name == "C") {
+    return "en";
+  }
+  return std::nullopt;
+}
+
+TEST(AcceptLanguage, EveryCallCarriesThePersonsLanguages) {
+  const std::optional<std::string> expected = pinned_accept_language();
+  if (!expected) {
+    GTEST_SKIP() << "runs with LANG=de_DE.UTF-8 or LANG=C and no other locale variable";
+  }
+  ScriptedServer server;
+  server.set_handler([](const Request& request) -> std::optional<Answer> {
+    if (request.method == "DELETE") {
+      return Answer::no_content();
+    }
+    return Answer::json("{}");
+  });
+  APIClient client(server.base_url(), "tok", RELAXED);
+  client.login("ann", "pw");
+  client.get_collection();
+  client.remove_entry(3);
+  client.sync_bgg_plays();
+  ASSERT_EQ(server.request_count(), 4u);
+  for (const Request& request : server.requests()) {
+    EXPECT_EQ(request.header("Accept-Language"), expected) << request.method << " " << request.path;
+  }
 }
 
 TEST(ApiClientLifetime, ClientsComeAndGoWhileIdle) {
