@@ -12,8 +12,9 @@
 
 namespace ludaro::fuzz {
 
-// The most a built input may hold; a million levels of "[" and "]" fit.
-inline constexpr std::size_t MAX_BUILT_BYTES = std::size_t{4} << 20;
+// The most a built input may hold: a million levels of "[" and "]" fit, and
+// each run stays short enough for the fuzzer to try many.
+inline constexpr std::size_t MAX_BUILT_BYTES = std::size_t{2} << 20;
 
 // An input that starts with 0xFF (never the start of UTF-8 text) describes
 // one to build: two bytes of count (times 16, so up to about a million),
