@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "http_transfer.h"
+#include "i18n.h"
 
 namespace ludaro {
 
@@ -181,8 +182,9 @@ struct Transfer {
 
   // Touched only on the network thread until `done`.
   CURL* easy = nullptr;
-  SilenceWatch watch;          // started once a connection exists and the request goes out
-  bool head_complete = false;  // the final answer head has arrived
+  SilenceWatch watch;             // started once a connection exists and the request goes out
+  bool head_complete = false;     // the final answer head has arrived
+  const char* refused = nullptr;  // why a callback ended the transfer
   char error[CURL_ERROR_SIZE] = {};
 
   // The result, published under `mutex` by setting `done`.
@@ -200,9 +202,21 @@ struct Transfer {
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
-  t->answer.append(data, size * count);
+  const size_t bytes = size * count;
   t->watch.note_activity(Clock::now());
-  return size * count;
+  // Any count but `bytes` makes curl end the transfer at once.
+  if (bytes > MAX_ANSWER_BYTES - t->answer.size()) {
+    t->refused = "the answer is larger than the client reads";
+    return 0;
+  }
+  try {
+    t->answer.append(data, bytes);
+  } catch (...) {
+    // No exception may pass through curl's C frames.
+    t->refused = "no memory left for the answer";
+    return 0;
+  }
+  return bytes;
 }
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
@@ -215,6 +229,13 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     // An interim 1xx head is followed by the real one.
     if (code >= 200) {
       t->head_complete = true;
+      // A body declared too large is refused before any of it is read.
+      curl_off_t declared = -1;
+      curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared);
+      if (declared > 0 && static_cast<std::uintmax_t>(declared) > MAX_ANSWER_BYTES) {
+        t->refused = "the answer is larger than the client reads";
+        return 0;
+      }
     }
   }
   return size * count;
@@ -297,6 +318,8 @@ Json APIClient::Impl::run(const Call& call) {
     add_header("Content-Type:");  // no body, so no form content type either
   }
   add_header("Expect:");  // never wait for a 100 Continue
+  // So that a server that speaks the person's language can word its own texts in it.
+  add_header("Accept-Language: " + person_accept_language());
 
   double limit_ms = call.limit_seconds * 1000.0 * time_scale;
   long limit = std::max(1L, static_cast<long>(limit_ms));
@@ -432,7 +455,11 @@ void APIClient::Impl::network_loop() {
 
   auto complete = [&](Transfer& t, CURLcode code) {
     std::string detail = t.error[0] != '\0' ? t.error : curl_easy_strerror(code);
-    if (code == CURLE_OK) {
+    if (t.refused != nullptr) {
+      // Ended by one of our callbacks within the answer: broken off, whatever its status.
+      drop(t);
+      fail(t, FailureKind::other, t.refused);
+    } else if (code == CURLE_OK) {
       curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &t.status);
       drop(t);
       finish(t);

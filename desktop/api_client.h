@@ -1,6 +1,7 @@
 // The one client of the ludaro server's HTTP API.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -10,6 +11,12 @@
 #include "records.h"
 
 namespace ludaro {
+
+// The most of an answer's body that a call reads; past it the call fails as a
+// transfer that broke off. Far above any real answer: the development server's
+// 3,000-game collection is 1.7 MB, and a few kilobytes of description per game
+// would keep one under about 10 MB.
+inline constexpr std::size_t MAX_ANSWER_BYTES = std::size_t{64} << 20;  // 64 MiB
 
 // What a failed server call ends with.
 enum class FailureKind {

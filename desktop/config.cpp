@@ -240,8 +240,10 @@ ConfigMap load(TokenStore& store) {
 
   Json& token = map["token"];
   if (token.is_string() && !token.get_ref<const std::string&>().empty()) {
-    // A file from before the token store: move the token there; the next save drops it.
+    // A file from before the token store: move the token there, and take the secret out of the
+    // file at once rather than at some later save. A failed save leaves it to the next one.
     store.store_token(api_url, username, token.get<std::string>());
+    save(map);
   } else if (std::optional<std::string> stored = store.lookup_token(api_url, username)) {
     token = *stored;
   } else {

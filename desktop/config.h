@@ -39,7 +39,8 @@ std::string config_file();  // config_dir()/config.json
 // Never fails: anything unusable gives the defaults. An "api_url" that is not a text becomes the
 // default server and a "username" that is neither text nor null becomes null, so both always read
 // as texts (a null user name is the empty text in the token store). A non-empty "token" in the
-// file is moved into the store; otherwise "token" is what the store holds for the pair, or null.
+// file is moved into the store and the file saved at once (a failed save is ignored); otherwise
+// "token" is what the store holds for the pair, or null.
 ConfigMap load(TokenStore& store = default_token_store());
 // Writes the map (with a null "token") in one step, creating the folder; the map is unchanged.
 // False, with a reason, when it could not; an existing file then stays as it was.

@@ -1,5 +1,7 @@
 #include "i18n.h"
 
+#include <algorithm>
+
 namespace ludaro {
 
 std::string format_message(std::string_view pattern, std::initializer_list<MessageValue> values) {
@@ -35,6 +37,69 @@ std::string format_message(std::string_view pattern, std::initializer_list<Messa
   }
   text.append(pattern.substr(at));
   return text;
+}
+
+namespace {
+
+// "C" and "POSIX" name no language. Only letters, digits, "_" and "-" can
+// make a language tag, and nothing else from the environment may reach a
+// request's head.
+bool is_plain_locale_name(const std::string& name) {
+  return !name.empty() && name != "C" && name != "POSIX" &&
+         std::all_of(name.begin(), name.end(), [](char c) {
+           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                  c == '_' || c == '-';
+         });
+}
+
+// Quality values go down to 0.01, which leaves room for a hundred languages.
+constexpr std::size_t MAX_LANGUAGES = 100;
+
+}  // namespace
+
+std::string accept_language(const std::vector<std::string>& language_names) {
+  std::vector<std::string> tags;
+  for (const std::string& name : language_names) {
+    if (!is_plain_locale_name(name)) {
+      continue;
+    }
+    std::string tag = name;
+    std::replace(tag.begin(), tag.end(), '_', '-');
+    if (std::find(tags.begin(), tags.end(), tag) == tags.end()) {
+      tags.push_back(std::move(tag));
+    }
+  }
+  tags.resize(std::min(tags.size(), MAX_LANGUAGES - 1));  // room for "en"
+  if (std::find(tags.begin(), tags.end(), "en") == tags.end()) {
+    tags.push_back("en");
+  }
+
+  const int step = tags.size() > 19 ? 1 : tags.size() > 9 ? 5 : 10;  // hundredths
+  std::string value;
+  for (std::size_t i = 0; i < tags.size(); ++i) {
+    if (i > 0) {
+      value += ", ";
+    }
+    value += tags[i];
+    if (i > 0) {
+      const int quality = 100 - static_cast<int>(i) * step;
+      value += quality % 10 == 0 ? ";q=0." + std::to_string(quality / 10)
+                                 : (quality < 10 ? ";q=0.0" : ";q=0.") + std::to_string(quality);
+    }
+  }
+  return value;
+}
+
+const std::string& person_accept_language() {
+  // The locale stays as it was at start for the whole run.
+  static const std::string value = [] {
+    std::vector<std::string> names;
+    for (const char* const* name = g_get_language_names(); *name != nullptr; ++name) {
+      names.emplace_back(*name);
+    }
+    return accept_language(names);
+  }();
+  return value;
 }
 
 }  // namespace ludaro

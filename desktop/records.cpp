@@ -10,9 +10,61 @@
 
 namespace ludaro {
 
+namespace {
+
+// The library's own tree builder, refusing to nest past MAX_JSON_DEPTH; the
+// parse then stops at once, however deep the rest of the text goes.
+class DepthBoundBuilder {
+ public:
+  explicit DepthBoundBuilder(Json& result) : builder_(result, false) {}
+
+  bool null() { return builder_.null(); }
+  bool boolean(bool value) { return builder_.boolean(value); }
+  bool number_integer(Json::number_integer_t value) { return builder_.number_integer(value); }
+  bool number_unsigned(Json::number_unsigned_t value) { return builder_.number_unsigned(value); }
+  bool number_float(Json::number_float_t value, const Json::string_t& text) {
+    return builder_.number_float(value, text);
+  }
+  bool string(Json::string_t& value) { return builder_.string(value); }
+  bool binary(Json::binary_t& value) { return builder_.binary(value); }
+  bool key(Json::string_t& value) { return builder_.key(value); }
+  bool start_object(std::size_t size) { return deeper() && builder_.start_object(size); }
+  bool end_object() {
+    --depth_;
+    return builder_.end_object();
+  }
+  bool start_array(std::size_t size) { return deeper() && builder_.start_array(size); }
+  bool end_array() {
+    --depth_;
+    return builder_.end_array();
+  }
+  bool parse_error(std::size_t position, const std::string& token, const Json::exception& error) {
+    return builder_.parse_error(position, token, error);
+  }
+
+  bool failed() const { return too_deep_ || builder_.is_errored(); }
+
+ private:
+  bool deeper() {
+    if (depth_ == MAX_JSON_DEPTH) {
+      too_deep_ = true;
+      return false;
+    }
+    ++depth_;
+    return true;
+  }
+
+  nlohmann::detail::json_sax_dom_parser<Json> builder_;
+  std::size_t depth_ = 0;
+  bool too_deep_ = false;
+};
+
+}  // namespace
+
 std::optional<Json> parse_json(std::string_view text) {
-  Json value = Json::parse(text.begin(), text.end(), nullptr, false);
-  if (value.is_discarded()) {
+  Json value;
+  DepthBoundBuilder builder(value);
+  if (!Json::sax_parse(text.begin(), text.end(), &builder) || builder.failed()) {
     return std::nullopt;
   }
   return value;

@@ -33,7 +33,13 @@ namespace ludaro {
 // Keeps member order and tells integers from other numbers.
 using Json = nlohmann::ordered_json;
 
-// Parses a whole text as JSON; nothing when it is not JSON. Never throws.
+// How deep arrays and objects from a server or a settings file may nest: far
+// above any real answer or settings, and low enough that copying, comparing
+// and writing a value, which recurse, stay far from the end of the stack.
+inline constexpr std::size_t MAX_JSON_DEPTH = 512;
+
+// Parses a whole text as JSON; nothing when it is not JSON or nests deeper
+// than MAX_JSON_DEPTH. Never throws.
 std::optional<Json> parse_json(std::string_view text);
 
 // ---------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 // Arbitrary bytes as a server answer: no reader, record parser, collection
-// rule or failure wording may throw or crash on them.
+// rule or failure wording may throw or crash on them, nor on the deep and
+// long answers built from them (deep_input.h).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include "api_client.h"
 #include "collection_list.h"
 #include "collection_view.h"
+#include "deep_input.h"
 #include "errors.h"
 #include "records.h"
 #include "text_util.h"
@@ -125,7 +127,7 @@ extern "C" const char* __ubsan_default_options() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
-    run(std::string_view(reinterpret_cast<const char*>(data), size));
+    fuzz::run_given_or_built(data, size, run);
   } catch (...) {
     // Nothing may escape a reader or the wording of a failure.
     std::abort();

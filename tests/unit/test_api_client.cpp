@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -8,6 +13,7 @@
 #include <vector>
 
 #include "api_client.h"
+#include "memory_cap.h"
 #include "scripted_server.h"
 
 namespace ludaro {
@@ -607,6 +613,177 @@ TEST(ApiClientFailures, PlaySyncWaitsLongerThanOtherCalls) {
   APIClient client(server.base_url(), "tok", scale);
   EXPECT_KIND(failure_of([&] { client.get_stats(); }), timeout);
   EXPECT_EQ(client.sync_bgg_plays()["imported"], 3);
+}
+
+// ---------------------------------------------------------------------------
+// Answers past every bound. The endless ones run in a child whose address
+// space is capped, so that a client that reads without end fails the test
+// instead of exhausting the machine.
+
+// 0 when `call` fails with kind `other`; 1 when it fails otherwise; 2 when it
+// succeeds. For the capped child, which can only report a number.
+int fails_as_other(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const RequestFailure& failure) {
+    return failure.kind() == FailureKind::other ? 0 : 1;
+  }
+  return 2;
+}
+
+// What the socket buffers on both sides and curl's own buffer may hold past
+// the point where the client stopped reading: the kernel lets a loopback
+// receive buffer grow to 32 MiB.
+constexpr std::size_t IN_FLIGHT = std::size_t{64} << 20;
+
+// `[` and then `{"id":1},` for ever, in pieces large enough that sending
+// them is quick.
+Answer endless_collection() {
+  std::string entries;
+  for (int i = 0; i < 4096; ++i) {
+    entries += R"({"id":1},)";
+  }
+  return Answer::endless("application/json", "[", entries);
+}
+
+TEST(ApiClientLimits, EndlessAnswerStopsAtTheLimitWhateverItsStatus) {
+  if (!test::memory_cap_available()) {
+    GTEST_SKIP() << "sanitizer builds reserve more address space than the cap allows";
+  }
+  const struct {
+    const char* name;
+    Answer answer;
+  } cases[] = {
+      {"a collection that never ends", endless_collection()},
+      {"an error page that never ends",
+       [] {
+         Answer answer = Answer::endless("text/html", "<html>", std::string(32768, 'x'));
+         answer.status = 400;
+         return answer;
+       }()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedServer server;
+    server.push("GET", "/api/collection/", c.answer);
+    const test::CappedOutcome outcome = test::run_with_memory_cap([&] {
+      APIClient client(server.base_url(), "tok", RELAXED);
+      return fails_as_other([&] { client.get_collection(); });
+    });
+    EXPECT_TRUE(outcome.exited && outcome.code == 0) << outcome.describe();
+    EXPECT_GE(server.body_bytes_sent(), MAX_ANSWER_BYTES);
+    EXPECT_LE(server.body_bytes_sent(), MAX_ANSWER_BYTES + IN_FLIGHT);
+  }
+}
+
+// The server declares a body larger than the limit and never sends a byte of
+// it: only the declared size can end the call before the wait for data runs
+// out.
+TEST(ApiClientLimits, DeclaredSizeAboveTheLimitFailsBeforeTheBody) {
+  for (int status : {200, 400}) {
+    SCOPED_TRACE(status);
+    ScriptedServer server;
+    server.push("GET", "/api/collection/",
+                Answer::json("", status).with_header("Content-Length", "4000000000"));
+    APIClient client(server.base_url(), "tok");  // the collection's full 15 s
+    const auto start = std::chrono::steady_clock::now();
+    RequestFailure f = failure_of([&] { client.get_collection(); });
+    EXPECT_KIND(f, other);
+    EXPECT_EQ(f.status(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 15s)
+        << "ended by the wait for data, not by the declared size";
+  }
+}
+
+// The address space in use now, from the kernel's own count.
+std::optional<std::size_t> address_space_in_use() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0;
+  if (!(statm >> pages)) {
+    return std::nullopt;
+  }
+  return pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+TEST(ApiClientLimits, RunningOutOfMemoryWhileReadingFailsTheCall) {
+  if (!test::memory_cap_available()) {
+    GTEST_SKIP() << "sanitizer builds reserve more address space than the cap allows";
+  }
+  ScriptedServer server;
+  server.push("GET", "/api/collection/", endless_collection());
+  const test::CappedOutcome outcome = test::run_with_memory_cap([&] {
+    // Room for the network thread and a body of a few megabytes, far below the limit.
+    const std::optional<std::size_t> in_use = address_space_in_use();
+    if (!in_use) {
+      return 3;
+    }
+    const std::size_t cap = *in_use + (std::size_t{24} << 20);
+    const rlimit tight{cap, cap};
+    if (setrlimit(RLIMIT_AS, &tight) != 0) {
+      return 3;
+    }
+    APIClient client(server.base_url(), "tok", RELAXED);
+    return fails_as_other([&] { client.get_collection(); });
+  });
+  EXPECT_TRUE(outcome.exited && outcome.code == 0) << outcome.describe();
+  // The answer was being read when memory ran out, long before the size limit.
+  EXPECT_GT(server.body_bytes_sent(), std::size_t{1} << 20);
+  EXPECT_LT(server.body_bytes_sent(), MAX_ANSWER_BYTES);
+}
+
+TEST(ApiClientLimits, SuccessNestedPastTheDepthBoundIsNotJson) {
+  ScriptedServer server;
+  const std::size_t depth = 1'000'000;
+  server.push("GET", "/api/stats/",
+              Answer::json(R"({"x": )" + std::string(depth, '[') + std::string(depth, ']') + "}"));
+  APIClient client(server.base_url(), "tok", RELAXED);
+  RequestFailure f = failure_of([&] { client.get_stats(); });
+  EXPECT_KIND(f, other);
+}
+
+// ---------------------------------------------------------------------------
+// The person's languages go with every call. Run by the tests that set the
+// locale (api_client-german, api_client-c-locale); skipped elsewhere.
+
+std::optional<std::string> pinned_accept_language() {
+  for (const char* other : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"}) {
+    const char* value = std::getenv(other);
+    if (value != nullptr && *value != '\0') {
+      return std::nullopt;
+    }
+  }
+  const char* lang = std::getenv("LANG");
+  const std::string name = lang != nullptr ? lang : "";
+  if (name == "de_DE.UTF-8") {
+    return "de-DE, de;q=0.9, en;q=0.8";
+  }
+  if (name == "C") {
+    return "en";
+  }
+  return std::nullopt;
+}
+
+TEST(AcceptLanguage, EveryCallCarriesThePersonsLanguages) {
+  const std::optional<std::string> expected = pinned_accept_language();
+  if (!expected) {
+    GTEST_SKIP() << "runs with LANG=de_DE.UTF-8 or LANG=C and no other locale variable";
+  }
+  ScriptedServer server;
+  server.set_handler([](const Request& request) -> std::optional<Answer> {
+    if (request.method == "DELETE") {
+      return Answer::no_content();
+    }
+    return Answer::json("{}");
+  });
+  APIClient client(server.base_url(), "tok", RELAXED);
+  client.login("ann", "pw");
+  client.get_collection();
+  client.remove_entry(3);
+  client.sync_bgg_plays();
+  ASSERT_EQ(server.request_count(), 4u);
+  for (const Request& request : server.requests()) {
+    EXPECT_EQ(request.header("Accept-Language"), expected) << request.method << " " << request.path;
+  }
 }
 
 TEST(ApiClientLifetime, ClientsComeAndGoWhileIdle) {

@@ -87,6 +87,34 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
+// A file-size limit for one scope, as a full disk would set one: a write past it fails rather
+// than raising SIGXFSZ.
+class ScopedFileSizeLimit {
+ public:
+  explicit ScopedFileSizeLimit(rlim_t bytes) : old_handler_(std::signal(SIGXFSZ, SIG_IGN)) {
+    if (getrlimit(RLIMIT_FSIZE, &old_limit_) == 0) {
+      rlimit small = old_limit_;
+      small.rlim_cur = bytes;
+      active_ = setrlimit(RLIMIT_FSIZE, &small) == 0;
+    }
+  }
+  ~ScopedFileSizeLimit() {
+    if (active_) {
+      setrlimit(RLIMIT_FSIZE, &old_limit_);
+    }
+    std::signal(SIGXFSZ, old_handler_);
+  }
+  ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+  ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+
+  bool active() const { return active_; }
+
+ private:
+  void (*old_handler_)(int);
+  rlimit old_limit_{};
+  bool active_ = false;
+};
+
 std::string read_bytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -289,6 +317,57 @@ TEST_F(Config, TokenInTheFileMovesIntoTheStore) {
   }
 }
 
+// The secret leaves the file as soon as it is in the store, not at some later save that may never
+// come; a save that fails then leaves it for the next one and the run goes on.
+TEST_F(Config, TokenInTheFileLeavesTheFileAtLoad) {
+  const std::string old_file =
+      R"({"api_url": "https://example.test", "token": "abc123", "username": "bob", "extra": [1]})";
+  write_config(old_file);
+  ConfigMap map = load(store_);
+  EXPECT_EQ(map["token"], "abc123");
+  EXPECT_EQ(
+      store_.items,
+      (std::map<FakeTokenStore::Pair, std::string>{{{"https://example.test", "bob"}, "abc123"}}));
+  const std::string written = read_bytes(file());
+  EXPECT_EQ(written, format_config(map));
+  EXPECT_NE(written.find("\n  \"token\": null,\n"), std::string::npos) << written;
+  EXPECT_EQ(written.find("abc123"), std::string::npos) << written;
+
+  // A disk too full for the new file: load still gives the token and the old file stays whole.
+  store_.items.clear();
+  write_config(old_file);
+  {
+    ScopedFileSizeLimit full_disk(16);
+    ASSERT_TRUE(full_disk.active());
+    map = load(store_);
+  }
+  EXPECT_EQ(map["token"], "abc123");
+  EXPECT_EQ(store_.items.size(), 1u);
+  EXPECT_EQ(read_bytes(file()), old_file);
+}
+
+// A member nested a million levels deep would make every copy and write of the map recurse that
+// deep; such a file counts as one that cannot be read.
+TEST_F(Config, FileNestedPastTheBoundGivesDefaultsAndSavesWork) {
+  auto with_member = [](std::size_t depth) {
+    return R"({"collection_view": "compact", "deep": )" + std::string(depth, '[') +
+           std::string(depth, ']') + "}";
+  };
+  write_config(with_member(1'000'000));
+  ConfigMap map = load(store_);
+  EXPECT_TRUE(map == config_defaults()) << "the file was read";
+  ASSERT_TRUE(save(map));
+  EXPECT_EQ(read_bytes(file()), DEFAULTS_TEXT);
+
+  // Just inside the bound (the file's object is one level) the member is kept and written back.
+  write_config(with_member(MAX_JSON_DEPTH - 1));
+  map = load(store_);
+  EXPECT_EQ(map["collection_view"], "compact");
+  ASSERT_TRUE(map.contains("deep"));
+  ASSERT_TRUE(save(map));
+  EXPECT_TRUE(load(store_) == map);
+}
+
 TEST_F(Config, TokenIsLookedUpForTheFilesServerAndUser) {
   store_.items = {{{"https://example.test", "bob"}, "t-bob"},
                   {{"https://example.test", ""}, "t-nobody"},
@@ -434,16 +513,13 @@ TEST_F(Config, FailedWriteLeavesTheOldFileWhole) {
   ConfigMap big = config_defaults();
   big["padding"] = std::string(4096, 'x');
 
-  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit old_limit{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-  rlimit small = old_limit;
-  small.rlim_cur = 64;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   std::string error;
-  const bool saved = save(big, &error);
-  setrlimit(RLIMIT_FSIZE, &old_limit);
-  std::signal(SIGXFSZ, old_handler);
+  bool saved = false;
+  {
+    ScopedFileSizeLimit full_disk(64);
+    ASSERT_TRUE(full_disk.active());
+    saved = save(big, &error);
+  }
 
   EXPECT_FALSE(saved);
   EXPECT_NE(error.find("config.json"), std::string::npos) << error;
@@ -602,6 +678,15 @@ TEST_F(NoSecretService, StoreDoesNothingAndSignInLastsOneRun) {
   ConfigMap next = load();
   EXPECT_EQ(next["username"], "carol");
   EXPECT_EQ(next["token"], nullptr);
+}
+
+// With nowhere to move it, a token from an old file still serves this run, and is gone from the
+// file as soon as the run has read it.
+TEST_F(NoSecretService, TokenFromAnOldFileLastsOneRun) {
+  write_config(R"({"token": "from-file", "username": "bob"})");
+  EXPECT_EQ(load()["token"], "from-file");
+  EXPECT_EQ(read_bytes(file()).find("from-file"), std::string::npos);
+  EXPECT_EQ(load()["token"], nullptr);
 }
 
 TEST_F(NoSecretService, NoSessionBusAtAll) {

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
 
 #include "api_client.h"
 #include "errors.h"
+#include "records.h"
 #include "signup.h"
 
 namespace ludaro {
@@ -101,6 +103,24 @@ TEST(FieldError, Bodies) {
   EXPECT_EQ(field_error(std::runtime_error(R"({"a": "b"})")), std::nullopt);
   // Whatever the status.
   EXPECT_EQ(field_error(RequestFailure(404, R"({"detail": "Gone."})")), "Gone.");
+}
+
+// A first element nested past any real body is never walked: the body is not
+// read as JSON at all. Just inside the bound it is still worded.
+TEST(FieldError, BodyNestedPastTheBoundIsNotRead) {
+  auto nested = [](std::size_t depth) {
+    return R"({"x": )" + std::string(depth, '[') + std::string(depth, ']') + R"(, "y": "Y."})";
+  };
+  const RequestFailure deep(400, nested(1'000'000));
+  EXPECT_EQ(field_error(deep), std::nullopt);
+  EXPECT_EQ(humanize(deep), "Request failed (400).");
+  EXPECT_EQ(signup_error(deep), "Request failed (400).");
+
+  // The object is one level, so the element may hold the rest.
+  const std::size_t inside = MAX_JSON_DEPTH - 1;
+  const std::string element = std::string(inside - 1, '[') + std::string(inside - 1, ']');
+  EXPECT_EQ(field_error(RequestFailure(400, nested(inside))), element + " Y.");
+  EXPECT_EQ(field_error(RequestFailure(400, nested(inside + 1))), std::nullopt);
 }
 
 TEST(SignupProblem, LocalChecks) {

@@ -252,6 +252,54 @@ TEST(Readers, ParseJsonRejectsWhatIsNotJson) {
   EXPECT_EQ(ordered.begin().key(), "z");
 }
 
+TEST(Readers, ParseJsonRefusesNestingPastTheBound) {
+  auto arrays = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  auto objects = [](std::size_t depth) {
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i) {
+      text += R"({"k":)";
+    }
+    return text + "1" + std::string(depth, '}');
+  };
+  // Arrays and objects in turn, as a settings file with a nested member would be.
+  auto mixed = [](std::size_t depth) {
+    std::string open;
+    std::string close;
+    for (std::size_t i = 0; i < depth; ++i) {
+      open += i % 2 == 0 ? R"({"k":)" : "[";
+      close.insert(close.begin(), i % 2 == 0 ? '}' : ']');
+    }
+    return open + "null" + close;
+  };
+  auto many_shallow = [](std::size_t count) {
+    std::string text = "[";
+    for (std::size_t i = 0; i < count; ++i) {
+      text += i == 0 ? R"([{"k":[1]}])" : R"(,[{"k":[1]}])";
+    }
+    return text + "]";
+  };
+  const struct {
+    const char* name;
+    std::string text;
+    bool parses;
+  } cases[] = {
+      {"arrays at the bound", arrays(MAX_JSON_DEPTH), true},
+      {"objects at the bound", objects(MAX_JSON_DEPTH), true},
+      {"both at the bound", mixed(MAX_JSON_DEPTH), true},
+      {"arrays one past", arrays(MAX_JSON_DEPTH + 1), false},
+      {"objects one past", objects(MAX_JSON_DEPTH + 1), false},
+      {"both one past", mixed(MAX_JSON_DEPTH + 1), false},
+      {"a million arrays", arrays(1'000'000), false},
+      {"a million unclosed arrays", std::string(1'000'000, '['), false},
+      // Depth counts what is open at once, not how many containers there are.
+      {"many shallow ones", many_shallow(MAX_JSON_DEPTH * 4), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(parse_json(c.text).has_value(), c.parses);
+  }
+}
+
 TEST(DisplayRules, ImageAddressAndDatePart) {
   EXPECT_EQ(image_address("  //cf.example/pic.jpg \n"), "https://cf.example/pic.jpg");
   EXPECT_EQ(image_address("http://x/y.png"), "http://x/y.png");
