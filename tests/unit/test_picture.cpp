@@ -3,16 +3,14 @@
 // other formats built byte by byte.
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <ostream>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "memory_cap.h"
 #include "picture.h"
+#include "picture_fixtures.h"
 
 namespace ludaro {
 
@@ -30,96 +28,20 @@ void PrintTo(const PictureHeader& header, std::ostream* out) {
 
 namespace {
 
+using test::gif_frame;
+using test::gif_picture;
+using test::jpeg_declaring;
+using test::png_declaring;
+using test::saved_picture;
+
 template <std::size_t N>
 std::string literal(const char (&bytes)[N]) {
   return std::string(bytes, N - 1);
 }
 
-std::string little16(int value) {
-  return {static_cast<char>(value & 0xff), static_cast<char>((value >> 8) & 0xff)};
-}
-
 std::string little24(int value) {
-  return little16(value) + static_cast<char>((value >> 16) & 0xff);
-}
-
-std::string big32(std::uint32_t value) {
-  return {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
-          static_cast<char>(value >> 8), static_cast<char>(value)};
-}
-
-std::uint32_t png_crc(const std::string& bytes) {
-  std::uint32_t crc = 0xffffffffu;
-  for (unsigned char byte : bytes) {
-    crc ^= byte;
-    for (int bit = 0; bit < 8; ++bit) {
-      crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
-    }
-  }
-  return ~crc;
-}
-
-// A picture of width x height in two colours, saved by gdk-pixbuf's own
-// encoder of `type`.
-std::string saved(int width, int height, const char* type) {
-  g_autoptr(GdkPixbuf) pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, false, 8, width, height);
-  gdk_pixbuf_fill(pixbuf, 0x3366ccff);
-  g_autoptr(GdkPixbuf) corner = gdk_pixbuf_new_subpixbuf(pixbuf, 0, 0, 1, 1);
-  gdk_pixbuf_fill(corner, 0xcc3333ff);
-  g_autofree gchar* buffer = nullptr;
-  gsize size = 0;
-  if (!gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, type, nullptr, nullptr)) {
-    ADD_FAILURE() << "gdk-pixbuf saves no " << type;
-  }
-  return std::string(buffer != nullptr ? buffer : "", size);
-}
-
-// A real PNG whose header declares another size (its CRC mended, so only the
-// pixel data falls short).
-std::string png_declaring(std::uint32_t width, std::uint32_t height) {
-  std::string png = saved(8, 8, "png");
-  png.replace(16, 8, big32(width) + big32(height));
-  png.replace(29, 4, big32(png_crc(png.substr(12, 17))));
-  return png;
-}
-
-// A real JPEG whose frame header declares another size.
-std::string jpeg_declaring(int width, int height) {
-  std::string jpeg = saved(16, 16, "jpeg");
-  const std::size_t frame = jpeg.find("\xff\xc0");
-  jpeg.replace(frame + 5, 4,
-               {static_cast<char>(height >> 8), static_cast<char>(height),
-                static_cast<char>(width >> 8), static_cast<char>(width)});
-  return jpeg;
-}
-
-struct GifFrame {
-  int left = 0;
-  int top = 0;
-  int width = 1;
-  int height = 1;
-  std::string before;  // extensions ahead of the frame
-  bool local_colours = false;
-};
-
-GifFrame frame(int left = 0, int top = 0, int width = 1, int height = 1, std::string before = "",
-               bool local_colours = false) {
-  return {left, top, width, height, std::move(before), local_colours};
-}
-
-// A GIF with a two-colour screen of `width` x `height` and frames that each
-// hold one coded pixel.
-std::string gif(int width, int height, const std::vector<GifFrame>& frames) {
-  std::string bytes = "GIF89a" + little16(width) + little16(height) + literal("\x80\x00\x00") +
-                      literal("\x00\x00\x00\xff\xff\xff");
-  for (const GifFrame& frame : frames) {
-    bytes += frame.before + "," + little16(frame.left) + little16(frame.top) +
-             little16(frame.width) + little16(frame.height);
-    bytes += frame.local_colours ? literal("\x80\xff\x00\x00\x00\x00\xff") : literal("\x00");
-    // Code size 2; clear, colour 0, end.
-    bytes += literal("\x02\x02\x44\x01\x00");
-  }
-  return bytes + ";";
+  return {static_cast<char>(value & 0xff), static_cast<char>((value >> 8) & 0xff),
+          static_cast<char>((value >> 16) & 0xff)};
 }
 
 // A graphic control, a comment and a loop count, each a chain of sub-blocks.
@@ -177,7 +99,7 @@ const std::string REAL_EXTENDED_WEBP = literal(
 // A real JPEG with, ahead of its frame, a segment that holds a frame header
 // of its own (as a thumbnail in metadata does) and fill bytes.
 std::string jpeg_with_segments() {
-  const std::string jpeg = saved(30, 20, "jpeg");
+  const std::string jpeg = saved_picture(30, 20, "jpeg");
   const std::string inner_frame = literal("\xff\xc0\x00\x11\x08\xff\xff\xff\xff\x03");
   const std::string segment = literal("\xff\xef") + literal("\x00") +
                               static_cast<char>(2 + inner_frame.size()) + inner_frame;
@@ -200,14 +122,14 @@ TEST(PictureHeader, ReadsTheSizeEachFormatDeclaresBeforeAnyPixel) {
     std::string bytes;
     std::optional<PictureHeader> header;
   } cases[] = {
-      {"png", saved(30, 20, "png"), PictureHeader{PNG, 30, 20, true}},
-      {"jpeg", saved(30, 20, "jpeg"), PictureHeader{JPEG, 30, 20, true}},
+      {"png", saved_picture(30, 20, "png"), PictureHeader{PNG, 30, 20, true}},
+      {"jpeg", saved_picture(30, 20, "jpeg"), PictureHeader{JPEG, 30, 20, true}},
       {"jpeg, segments and fill bytes before its frame", jpeg_with_segments(),
        PictureHeader{JPEG, 30, 20, true}},
       {"gif", REAL_GIF, PictureHeader{GIF, 3, 2, true}},
       {"animated gif", REAL_ANIMATED_GIF, PictureHeader{GIF, 4, 3, true}},
-      {"gif, a small frame far outside its screen", gif(10, 10, {frame(60000, 60000, 10, 10)}),
-       PictureHeader{GIF, 10, 10, true}},
+      {"gif, a small frame far outside its screen",
+       gif_picture(10, 10, {gif_frame(60000, 60000, 10, 10)}), PictureHeader{GIF, 10, 10, true}},
       {"lossy webp", REAL_LOSSY_WEBP, PictureHeader{WEBP, 30, 20, true}},
       {"lossless webp", REAL_LOSSLESS_WEBP, PictureHeader{WEBP, 30, 20, true}},
       {"extended webp", REAL_EXTENDED_WEBP, PictureHeader{WEBP, 30, 20, true}},
@@ -222,28 +144,28 @@ TEST(PictureHeader, ReadsTheSizeEachFormatDeclaresBeforeAnyPixel) {
        PictureHeader{PNG, 0x7fffffff, 0x7fffffff, false}},
       {"jpeg declaring 60000 x 60000", jpeg_declaring(60000, 60000),
        PictureHeader{JPEG, 60000, 60000, false}},
-      {"gif screen of 30000 x 30000 with a 1 x 1 frame", gif(30000, 30000, {frame()}),
+      {"gif screen of 30000 x 30000 with a 1 x 1 frame", gif_picture(30000, 30000, {gif_frame()}),
        PictureHeader{GIF, 30000, 30000, false}},
-      {"gif, a small screen and a huge frame", gif(10, 10, {frame(0, 0, 30000, 30000)}),
+      {"gif, a small screen and a huge frame", gif_picture(10, 10, {gif_frame(0, 0, 30000, 30000)}),
        PictureHeader{GIF, 10, 10, false}},
       {"gif, a huge second frame after extensions and a colour table",
-       gif(10, 10, {frame(), frame(5, 5, 20000, 3000, GIF_EXTENSIONS, true)}),
+       gif_picture(10, 10, {gif_frame(), gif_frame(5, 5, 20000, 3000, GIF_EXTENSIONS, true)}),
        PictureHeader{GIF, 10, 10, false}},
       {"webp canvas of 16384 x 16384", webp_extended(16384, 16384),
        PictureHeader{WEBP, 16384, 16384, false}},
 
       {"html", HTML, std::nullopt},
       {"svg", SVG, std::nullopt},
-      {"bmp", saved(30, 20, "bmp"), std::nullopt},
-      {"ico", saved(30, 20, "ico"), std::nullopt},
-      {"tiff", saved(30, 20, "tiff"), std::nullopt},
+      {"bmp", saved_picture(30, 20, "bmp"), std::nullopt},
+      {"ico", saved_picture(30, 20, "ico"), std::nullopt},
+      {"tiff", saved_picture(30, 20, "tiff"), std::nullopt},
       {"nothing", "", std::nullopt},
-      {"png cut within its header", saved(30, 20, "png").substr(0, 24), std::nullopt},
-      {"jpeg cut before its frame", saved(30, 20, "jpeg").substr(0, 12), std::nullopt},
+      {"png cut within its header", saved_picture(30, 20, "png").substr(0, 24), std::nullopt},
+      {"jpeg cut before its frame", saved_picture(30, 20, "jpeg").substr(0, 12), std::nullopt},
       {"gif cut within its screen", REAL_GIF.substr(0, 9), std::nullopt},
       {"webp cut within its header", REAL_LOSSY_WEBP.substr(0, 28), std::nullopt},
       {"png of no width", png_declaring(0, 20), std::nullopt},
-      {"gif screen of no size", gif(0, 0, {frame()}), std::nullopt},
+      {"gif screen of no size", gif_picture(0, 0, {gif_frame()}), std::nullopt},
       {"jpeg whose height comes later", jpeg_declaring(30, 0), std::nullopt},
       {"jpeg scan before any frame", literal("\xff\xd8\xff\xda\x00\x08\x01\x01\x00\x00\x3f\x00"),
        std::nullopt},
@@ -286,27 +208,29 @@ TEST(PictureDecode, CoverFormatsDecodeAtTheirSizeAndNothingElseDecodes) {
     std::string bytes;
     Decoded full;
   } cases[] = {
-      {"png", saved(30, 20, "png"), picture(30, 20)},
-      {"jpeg", saved(30, 20, "jpeg"), picture(30, 20)},
+      {"png", saved_picture(30, 20, "png"), picture(30, 20)},
+      {"jpeg", saved_picture(30, 20, "jpeg"), picture(30, 20)},
       {"jpeg, segments and fill bytes before its frame", jpeg_with_segments(), picture(30, 20)},
       {"gif", REAL_GIF, picture(3, 2)},
       {"animated gif: its first frame", REAL_ANIMATED_GIF, picture(4, 3)},
-      {"gif, a small frame far outside its screen", gif(10, 10, {frame(60000, 60000, 10, 10)}),
-       picture(10, 10)},
+      {"gif, a small frame far outside its screen",
+       gif_picture(10, 10, {gif_frame(60000, 60000, 10, 10)}), picture(10, 10)},
       {"lossy webp", REAL_LOSSY_WEBP, any_webp},
       {"lossless webp", REAL_LOSSLESS_WEBP, any_webp},
       {"extended webp", REAL_EXTENDED_WEBP, any_webp},
       // Formats a loader here would take, given the chance.
       {"svg", SVG, refused(PictureFailure::not_a_picture)},
-      {"bmp", saved(30, 20, "bmp"), refused(PictureFailure::not_a_picture)},
-      {"ico", saved(30, 20, "ico"), refused(PictureFailure::not_a_picture)},
-      {"tiff", saved(30, 20, "tiff"), refused(PictureFailure::not_a_picture)},
+      {"bmp", saved_picture(30, 20, "bmp"), refused(PictureFailure::not_a_picture)},
+      {"ico", saved_picture(30, 20, "ico"), refused(PictureFailure::not_a_picture)},
+      {"tiff", saved_picture(30, 20, "tiff"), refused(PictureFailure::not_a_picture)},
       {"html", HTML, refused(PictureFailure::not_a_picture)},
       {"nothing", "", refused(PictureFailure::not_a_picture)},
-      {"png cut within its header", saved(30, 20, "png").substr(0, 24),
+      {"png cut within its header", saved_picture(30, 20, "png").substr(0, 24),
        refused(PictureFailure::not_a_picture)},
-      {"gif whose frames never come", gif(10, 10, {}), refused(PictureFailure::undecodable)},
-      {"a png header on jpeg data", saved(30, 20, "png").substr(0, 33) + saved(30, 20, "jpeg"),
+      {"gif whose frames never come", gif_picture(10, 10, {}),
+       refused(PictureFailure::undecodable)},
+      {"a png header on jpeg data",
+       saved_picture(30, 20, "png").substr(0, 33) + saved_picture(30, 20, "jpeg"),
        refused(PictureFailure::undecodable)},
   };
   for (const auto& c : cases) {
@@ -335,7 +259,7 @@ TEST(PictureDecode, AThumbnailIsStretchedToItsSizeAndAJpegDecodedNearIt) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.type) + " " + std::to_string(c.width) + "x" +
                  std::to_string(c.height) + " at " + std::to_string(c.size));
-    const std::string bytes = saved(c.width, c.height, c.type);
+    const std::string bytes = saved_picture(c.width, c.height, c.type);
     expect_decoded(decode_bounded(bytes, c.size), c.near);
     expect_decoded(decode_bounded(bytes), picture(c.width, c.height));
     expect_decoded(decode_thumbnail(bytes, c.size), picture(c.size, c.size));
@@ -352,15 +276,15 @@ TEST(PictureDecode, BombsAreRefusedBeforeAnythingOfTheirSizeIsAllocated) {
     const char* name;
     std::string bytes;
   } cases[] = {
-      {"gif screen of 30000 x 30000 with a 1 x 1 frame", gif(30000, 30000, {frame()})},
+      {"gif screen of 30000 x 30000 with a 1 x 1 frame", gif_picture(30000, 30000, {gif_frame()})},
       {"gif, a small screen and a frame of 30000 x 30000",
-       gif(10, 10, {frame(0, 0, 30000, 30000)})},
+       gif_picture(10, 10, {gif_frame(0, 0, 30000, 30000)})},
       {"png declaring 20000 x 20000", png_declaring(20000, 20000)},
       {"jpeg declaring 60000 x 60000", jpeg_declaring(60000, 60000)},
       // Small enough to decode within the cap, were the bounds not kept.
-      {"gif screen of 12000 x 12000", gif(12000, 12000, {frame()})},
+      {"gif screen of 12000 x 12000", gif_picture(12000, 12000, {gif_frame()})},
       {"gif, a small screen and a frame of 12000 x 12000",
-       gif(10, 10, {frame(0, 0, 12000, 12000)})},
+       gif_picture(10, 10, {gif_frame(0, 0, 12000, 12000)})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
