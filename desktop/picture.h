@@ -15,9 +15,9 @@ namespace ludaro {
 // Covers are scans and photographs of boxes, a few thousand pixels across at
 // most; a side longer than this is no cover.
 inline constexpr std::int64_t MAX_PICTURE_SIDE = 10'000;
-// Four bytes a pixel makes this 160 MB decoded, already more than any cover
-// needs and what keeps a few pictures decoding at once far from the memory
-// of an ordinary desktop.
+// 160 MB decoded at four bytes a pixel: more than any cover needs, and little
+// enough that the few pictures decoding at once stay far below the memory of
+// an ordinary desktop.
 inline constexpr std::int64_t MAX_PICTURE_PIXELS = 40'000'000;
 
 // The raster formats covers come in.
