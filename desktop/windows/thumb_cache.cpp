@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "http_transfer.h"
+#include "picture.h"
 #include "worker.h"
 
 namespace ludaro {
@@ -133,28 +134,15 @@ std::string fetch_picture(const std::string& url) {
 }
 
 GdkPixbuf* decode_picture(const std::string& bytes) {
-  if (bytes.empty()) {
-    return nullptr;
-  }
-  g_autoptr(GdkPixbufLoader) loader = gdk_pixbuf_loader_new();
-  const bool written = gdk_pixbuf_loader_write(
-      loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), nullptr);
-  // Closed in every case: a loader must be closed before it goes.
-  const bool closed = gdk_pixbuf_loader_close(loader, nullptr);
-  GdkPixbuf* pixbuf = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
-  return pixbuf != nullptr ? GDK_PIXBUF(g_object_ref(pixbuf)) : nullptr;
+  return decode_bounded(bytes).pixbuf.release();
 }
 
 GRef<GdkTexture> make_thumb(const std::string& bytes, int size) {
-  g_autoptr(GdkPixbuf) pixbuf = decode_picture(bytes);
-  if (pixbuf == nullptr) {
+  const DecodedPicture thumb = decode_thumbnail(bytes, size);
+  if (!thumb.pixbuf) {
     return {};
   }
-  g_autoptr(GdkPixbuf) scaled = gdk_pixbuf_scale_simple(pixbuf, size, size, GDK_INTERP_BILINEAR);
-  if (scaled == nullptr) {
-    return {};
-  }
-  return GRef<GdkTexture>::adopt(gdk_texture_new_for_pixbuf(scaled));
+  return GRef<GdkTexture>::adopt(gdk_texture_new_for_pixbuf(thumb.pixbuf.get()));
 }
 
 GRef<GdkTexture> load_full_picture(const std::string& url) {

@@ -49,13 +49,15 @@ ThumbLookup lookup_thumb(const std::string& url, int size);
 // std::runtime_error when no body could be had.
 std::string fetch_picture(const std::string& url);
 
-// The picture in `bytes` at its full size, or null when the loader cannot
-// make one. Owned by the caller.
+// The picture in `bytes` at its full size, or null when it is not a picture
+// of a format covers come in, is larger than any cover, or cannot be decoded.
+// Owned by the caller.
 GdkPixbuf* decode_picture(const std::string& bytes);
-// The picture stretched to exactly size x size (bilinear), as a texture; null
-// when it cannot be decoded.
+// The picture stretched to exactly size x size (bilinear), as a texture, with
+// the same limits; null when it cannot be had.
 GRef<GdkTexture> make_thumb(const std::string& bytes, int size);
-// The picture at its full size, as a texture; throws when it cannot be had.
+// The picture at its full size, as a texture, with the same limits; throws
+// when it cannot be had.
 GRef<GdkTexture> load_full_picture(const std::string& url);
 
 // The time limit of picture downloads; 10 seconds. Tests shrink it.
