@@ -1126,8 +1126,12 @@ int picture_start(PictureHost& host, std::chrono::milliseconds delay) {
       "a start at %d games, every picture answered after %lld ms, open files limited to "
       "%ld:\n",
       HOST_GAMES, static_cast<long long>(delay.count()), static_cast<long>(files.rlim_cur));
-  std::printf("  first screenful (%zu pictures): all in %.1f s, %d failed\n", first.size(), first_s,
-              first_failed);
+  const auto tiles_first = std::count_if(first.begin(), first.end(), [](const PictureKey& key) {
+    return key.second == GRID_COVER_SIZE;
+  });
+  std::printf("  first screenful (%zu rows, %zu tiles): all in %.1f s, %d failed\n",
+              first.size() - static_cast<std::size_t>(tiles_first),
+              static_cast<std::size_t>(tiles_first), first_s, first_failed);
   std::printf("  every picture (%zu, rows and tiles): all in %.1f s, %d failed, %zu never came\n",
               every.size(), every_s, every_failed - static_cast<int>(missing), missing);
   std::printf("  peak threads %ld, peak open files %ld\n", peak_threads, peak_files);
