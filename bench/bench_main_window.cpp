@@ -66,7 +66,7 @@ GtkApplication* application() {
 
 // The server of the rebuild benchmarks: one PNG for every address under
 // /pics/, and the collection and plays it is given. A pool of threads, as a
-// real server has, since every picture download is a connection of its own.
+// real server has, since pictures come over several connections at once.
 class BenchServer {
  public:
   BenchServer() : png_(ui::picture_bytes(200, 200)) {
