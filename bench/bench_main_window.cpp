@@ -1094,6 +1094,7 @@ int picture_start(PictureHost& host, std::chrono::milliseconds delay) {
       application(), client, [] {}, config);
   gtk_window_present(GTK_WINDOW(window));
   wait_until([&] { return ludaro_main_window_get_entries(window).size() == HOST_GAMES; });
+  const double loaded_s = ms_between(start, Clock::now()) / 1000;
   std::optional<CallWatch> calls;
   calls.emplace(client);
   wait_for_frame(GTK_WIDGET(window));
@@ -1129,6 +1130,7 @@ int picture_start(PictureHost& host, std::chrono::milliseconds delay) {
   const auto tiles_first = std::count_if(first.begin(), first.end(), [](const PictureKey& key) {
     return key.second == GRID_COVER_SIZE;
   });
+  std::printf("  the collection loaded in %.1f s\n", loaded_s);
   std::printf("  first screenful (%zu rows, %zu tiles): all in %.1f s, %d failed\n",
               first.size() - static_cast<std::size_t>(tiles_first),
               static_cast<std::size_t>(tiles_first), first_s, first_failed);

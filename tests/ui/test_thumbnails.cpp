@@ -308,6 +308,8 @@ TEST_F(ThumbnailTest, AFewPicturesAtOnceTheRestWaitTheirTurnAndTheCoverGoesFirst
   GRef<GdkTexture> texture = cover.get();
   ASSERT_TRUE(texture);
   EXPECT_EQ(gdk_texture_get_width(texture.get()), 120);
+  EXPECT_EQ(server.request_count(), static_cast<std::size_t>(transfers + 1))
+      << "the cover came only once thumbnails had given up their turns";
 
   held.open("held-");
   ASSERT_TRUE(wait_until([&] { return all_show_images(rows); }));
