@@ -942,9 +942,18 @@ void stop_picture_host(PictureHost& host) {
   waitpid(host.pid, nullptr, 0);
 }
 
+// The CPU time, user and system, of the process or (RUSAGE_THREAD) of the
+// calling thread.
+double cpu_seconds(int who = RUSAGE_SELF) {
+  rusage usage{};
+  getrusage(who, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 // Threads and open files of this process, at their highest, looked at every
 // few milliseconds from a thread of its own (which counts itself, and the
-// folder it reads, as one thread and one file).
+// folder it reads, as one thread and one file; its CPU time is its own()).
 class PeakWatch {
  public:
   PeakWatch()
@@ -954,11 +963,17 @@ class PeakWatch {
             files_ = std::max(files_.load(), open_files());
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
           }
+          own_ = cpu_seconds(RUSAGE_THREAD);
         }) {}
-  ~PeakWatch() {
-    stop_ = true;
-    thread_.join();
+  // Stops watching; gives the watch's own CPU time.
+  double stop() {
+    if (thread_.joinable()) {
+      stop_ = true;
+      thread_.join();
+    }
+    return own_;
   }
+  ~PeakWatch() { stop(); }
   long threads() const { return threads_; }
   long files() const { return files_; }
 
@@ -979,6 +994,7 @@ class PeakWatch {
   std::atomic<bool> stop_{false};
   std::atomic<long> threads_{0};
   std::atomic<long> files_{0};
+  double own_ = 0;
   std::thread thread_;
 };
 
@@ -1001,11 +1017,17 @@ class CallWatch {
               std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
           }
+          own_ = cpu_seconds(RUSAGE_THREAD);
         }) {}
-  ~CallWatch() {
-    stop_ = true;
-    thread_.join();
+  // Stops asking; gives the calls' own CPU time.
+  double stop() {
+    if (thread_.joinable()) {
+      stop_ = true;
+      thread_.join();
+    }
+    return own_;
   }
+  ~CallWatch() { stop(); }
   int answered() const { return answered_; }
   int failed() const { return failed_; }
   double slowest() const { return slowest_; }
@@ -1015,15 +1037,9 @@ class CallWatch {
   std::atomic<int> answered_{0};
   std::atomic<int> failed_{0};
   std::atomic<double> slowest_{0};
+  double own_ = 0;
   std::thread thread_;
 };
-
-double cpu_seconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 using PictureKey = std::pair<std::string, int>;
 
@@ -1086,8 +1102,7 @@ int picture_start(PictureHost& host, std::chrono::milliseconds delay) {
   auto client = std::make_shared<APIClient>(host.url, std::string("tok"));
   auto config = std::make_shared<ConfigMap>(config_defaults());
   const int row_size = thumb_size("standard");
-  std::optional<PeakWatch> peaks;
-  peaks.emplace();
+  PeakWatch peaks;
   const double cpu_start = cpu_seconds();
   const auto start = Clock::now();
   LudaroMainWindow* window = ludaro_main_window_new(
@@ -1095,8 +1110,7 @@ int picture_start(PictureHost& host, std::chrono::milliseconds delay) {
   gtk_window_present(GTK_WINDOW(window));
   wait_until([&] { return ludaro_main_window_get_entries(window).size() == HOST_GAMES; });
   const double loaded_s = ms_between(start, Clock::now()) / 1000;
-  std::optional<CallWatch> calls;
-  calls.emplace(client);
+  CallWatch calls(client);
   wait_for_frame(GTK_WIDGET(window));
   const std::vector<PictureKey> first = on_screen(window, row_size);
   const int first_failed = arrived(first, std::chrono::minutes(60));
@@ -1110,14 +1124,9 @@ int picture_start(PictureHost& host, std::chrono::milliseconds delay) {
   const int every_failed = arrived(every, std::chrono::minutes(60));
   const double every_s = ms_between(start, Clock::now()) / 1000;
   wait_for_frame(GTK_WIDGET(window));
-  const double cpu = cpu_seconds() - cpu_start;
-  const int answered = calls->answered();
-  const int failed = calls->failed();
-  const double slowest = calls->slowest();
-  calls.reset();
-  const long peak_threads = peaks->threads();
-  const long peak_files = peaks->files();
-  peaks.reset();
+  // The benchmark's own watching is not the program's work.
+  const double watching = calls.stop() + peaks.stop();
+  const double cpu = cpu_seconds() - cpu_start - watching;
   std::size_t missing = 0;
   for (const auto& [url, size] : every) {
     missing += lookup_thumb(url, size).state == ThumbState::not_cached ? 1 : 0;
@@ -1136,10 +1145,13 @@ int picture_start(PictureHost& host, std::chrono::milliseconds delay) {
               static_cast<std::size_t>(tiles_first), first_s, first_failed);
   std::printf("  every picture (%zu, rows and tiles): all in %.1f s, %d failed, %zu never came\n",
               every.size(), every_s, every_failed - static_cast<int>(missing), missing);
-  std::printf("  peak threads %ld, peak open files %ld\n", peak_threads, peak_files);
-  std::printf("  plays asked for meanwhile: %d answered, %d failed, slowest %.0f ms\n", answered,
-              failed, slowest);
-  std::printf("  CPU time (user and system) until every picture came: %.1f s\n", cpu);
+  std::printf("  peak threads %ld, peak open files %ld\n", peaks.threads(), peaks.files());
+  std::printf("  plays asked for meanwhile: %d answered, %d failed, slowest %.0f ms\n",
+              calls.answered(), calls.failed(), calls.slowest());
+  std::printf(
+      "  CPU time (user and system) until every picture came: %.1f s, besides %.1f s "
+      "of the benchmark's watching\n",
+      cpu, watching);
   return 0;
 }
 
