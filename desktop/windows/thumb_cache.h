@@ -28,7 +28,7 @@ struct ThumbValue {
 };
 
 // One map for the process, created on first use and never destroyed: it
-// outlives every window, and detached workers may store into it at any time.
+// outlives every window, and picture workers may store into it at any time.
 std::map<ThumbKey, ThumbValue>& thumb_cache();
 // Guards every read and write of thumb_cache; held for the lookup or the
 // store alone, never across a download, a decode or a callback.
