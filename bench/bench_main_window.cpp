@@ -3,15 +3,22 @@
 //   bench_main_window [benchmark flags]   the list, the grid and the detail pane
 //   bench_main_window --launch            launch to listed against the dev server
 //   bench_main_window --memory            peak memory with the dev server's 3,000 games
+//   bench_main_window --pictures MS       a start at 3,000 games whose image host
+//                                         answers each picture after MS ms
 //
 // Each rebuild is timed twice: the call alone, and the call with the frame
 // that lays out and paints its result. Pictures come from a scripted server;
 // "warm" finds every picture in the thumbnail cache, "cold" none of them.
 #include <benchmark/benchmark.h>
+#include <dirent.h>
 #include <glib/gstdio.h>
 #include <httplib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +26,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -27,11 +35,14 @@
 #include "api_client.h"
 #include "collection_view.h"
 #include "config.h"
+#include "cover_tile.h"
+#include "game_row.h"
 #include "harness.h"
 #include "main_window.h"
 #include "main_window_fixture.h"
 #include "main_window_private.h"
 #include "pictures.h"
+#include "scripted_server.h"
 #include "thumb_cache.h"
 
 #ifndef LUDARO_DEVSERVER
@@ -55,7 +66,7 @@ GtkApplication* application() {
 
 // The server of the rebuild benchmarks: one PNG for every address under
 // /pics/, and the collection and plays it is given. A pool of threads, as a
-// real server has, since every picture download is a connection of its own.
+// real server has, since pictures come over several connections at once.
 class BenchServer {
  public:
   BenchServer() : png_(ui::picture_bytes(200, 200)) {
@@ -101,13 +112,13 @@ BenchServer& picture_server() {
   return *server;
 }
 
-// `count` entries whose pictures carry `round` in their address, so that a new
-// round finds none of them cached.
-Json collection(int count, int round) {
+// `count` entries whose pictures, under `base`, carry `round` in their
+// address, so that a new round finds none of them cached.
+Json collection_at(const std::string& base, int count, int round) {
   Json entries = Json::array();
   for (int i = 0; i < count; ++i) {
-    const std::string url = picture_server().base_url() + "/pics/" + std::to_string(round) + "/" +
-                            std::to_string(i) + ".png";
+    const std::string url =
+        base + "/pics/" + std::to_string(round) + "/" + std::to_string(i) + ".png";
     Json game = {{"year_published", 1990 + i % 30},
                  {"min_players", 1 + i % 3},
                  {"max_players", 4},
@@ -117,6 +128,10 @@ Json collection(int count, int round) {
                                      {{"personal_rating", 1 + i % 10}}));
   }
   return entries;
+}
+
+Json collection(int count, int round) {
+  return collection_at(picture_server().base_url(), count, round);
 }
 
 bool wait_until(const std::function<bool()>& done) {
@@ -851,18 +866,323 @@ int memory() {
   return 0;
 }
 
+// ---------------------------------------------------------------------------
+// A start against an image host of a given speed
+
+// The games of a --pictures start.
+constexpr int HOST_GAMES = 3000;
+
+// The image host (and the server's collection and plays) of --pictures: a
+// process of its own, forked before anything else starts, so that its
+// threads and sockets are not counted as the program's. It serves until the
+// benchmark's end closes `hold`.
+struct PictureHost {
+  pid_t pid = -1;
+  std::string url;
+  int hold = -1;
+};
+
+PictureHost start_picture_host(std::chrono::milliseconds delay) {
+  int ready[2];
+  int hold[2];
+  if (pipe(ready) != 0 || pipe(hold) != 0) {
+    std::perror("pipe");
+    std::exit(1);
+  }
+  const pid_t pid = fork();
+  if (pid < 0) {
+    std::perror("fork");
+    std::exit(1);
+  }
+  if (pid == 0) {
+    close(ready[0]);
+    close(hold[1]);
+    // One thread and one socket per connection: as many as the program opens.
+    rlimit files{};
+    getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+    test::ScriptedServer server;
+    const std::string png = ui::picture_bytes(200, 200);
+    server.set_default("GET", "/api/collection/",
+                       test::Answer::json(collection_at(server.base_url(), HOST_GAMES, 1).dump()));
+    server.set_handler([&png, delay](const test::Request& request) -> std::optional<test::Answer> {
+      if (request.path.starts_with("/pics/")) {
+        test::Answer answer = test::Answer::bytes("image/png", png);
+        answer.delay_before_head = delay;
+        return answer;
+      }
+      if (request.path.starts_with("/api/games/")) {
+        return test::Answer::json("[]");
+      }
+      return std::nullopt;
+    });
+    const std::string url = server.base_url() + "\n";
+    [[maybe_unused]] auto written = write(ready[1], url.data(), url.size());
+    close(ready[1]);
+    char byte;
+    while (read(hold[0], &byte, 1) > 0) {
+    }
+    _exit(0);
+  }
+  close(ready[1]);
+  close(hold[0]);
+  PictureHost host{pid, {}, hold[1]};
+  char c;
+  while (read(ready[0], &c, 1) == 1 && c != '\n') {
+    host.url += c;
+  }
+  close(ready[0]);
+  return host;
+}
+
+void stop_picture_host(PictureHost& host) {
+  close(host.hold);
+  kill(host.pid, SIGTERM);
+  waitpid(host.pid, nullptr, 0);
+}
+
+// The CPU time, user and system, of the process or (RUSAGE_THREAD) of the
+// calling thread.
+double cpu_seconds(int who = RUSAGE_SELF) {
+  rusage usage{};
+  getrusage(who, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Threads and open files of this process, at their highest, looked at every
+// few milliseconds from a thread of its own (which counts itself, and the
+// folder it reads, as one thread and one file; its CPU time is its own()).
+class PeakWatch {
+ public:
+  PeakWatch()
+      : thread_([this] {
+          while (!stop_) {
+            threads_ = std::max(threads_.load(), status_kib("Threads:"));
+            files_ = std::max(files_.load(), open_files());
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          }
+          own_ = cpu_seconds(RUSAGE_THREAD);
+        }) {}
+  // Stops watching; gives the watch's own CPU time.
+  double stop() {
+    if (thread_.joinable()) {
+      stop_ = true;
+      thread_.join();
+    }
+    return own_;
+  }
+  ~PeakWatch() { stop(); }
+  long threads() const { return threads_; }
+  long files() const { return files_; }
+
+ private:
+  static long open_files() {
+    DIR* dir = opendir("/proc/self/fd");
+    if (dir == nullptr) {
+      return -1;
+    }
+    long count = 0;
+    while (const dirent* item = readdir(dir)) {
+      count += item->d_name[0] != '.' ? 1 : 0;
+    }
+    closedir(dir);
+    return count;
+  }
+
+  std::atomic<bool> stop_{false};
+  std::atomic<long> threads_{0};
+  std::atomic<long> files_{0};
+  double own_ = 0;
+  std::thread thread_;
+};
+
+// A game's plays asked for once a second, as opening games would, while the
+// pictures come in.
+class CallWatch {
+ public:
+  explicit CallWatch(std::shared_ptr<APIClient> client)
+      : thread_([this, client = std::move(client)] {
+          for (int i = 0; !stop_; ++i) {
+            const auto asked = Clock::now();
+            try {
+              client->get_plays(1001 + i % HOST_GAMES);
+              ++answered_;
+            } catch (...) {
+              ++failed_;
+            }
+            slowest_ = std::max(slowest_.load(), ms_between(asked, Clock::now()));
+            for (int tick = 0; tick < 100 && !stop_; ++tick) {
+              std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+          }
+          own_ = cpu_seconds(RUSAGE_THREAD);
+        }) {}
+  // Stops asking; gives the calls' own CPU time.
+  double stop() {
+    if (thread_.joinable()) {
+      stop_ = true;
+      thread_.join();
+    }
+    return own_;
+  }
+  ~CallWatch() { stop(); }
+  int answered() const { return answered_; }
+  int failed() const { return failed_; }
+  double slowest() const { return slowest_; }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<int> answered_{0};
+  std::atomic<int> failed_{0};
+  std::atomic<double> slowest_{0};
+  double own_ = 0;
+  std::thread thread_;
+};
+
+using PictureKey = std::pair<std::string, int>;
+
+// The rows and tiles on show in their scrolled windows: the first screenful.
+std::vector<PictureKey> on_screen(LudaroMainWindow* window, int row_size) {
+  std::vector<PictureKey> keys;
+  const auto visible = [](GtkWidget* child, GtkWidget* viewport) {
+    graphene_rect_t bounds;
+    return gtk_widget_compute_bounds(child, viewport, &bounds) &&
+           bounds.origin.y < static_cast<float>(gtk_widget_get_height(viewport)) &&
+           bounds.origin.y + bounds.size.height > 0;
+  };
+  GtkWidget* list = sidebar_list(window);
+  GtkWidget* rows_view = gtk_widget_get_ancestor(list, GTK_TYPE_SCROLLED_WINDOW);
+  for (GtkWidget* row = gtk_widget_get_first_child(list); row != nullptr;
+       row = gtk_widget_get_next_sibling(row)) {
+    if (LUDARO_IS_GAME_ROW(row) && visible(row, rows_view)) {
+      keys.emplace_back(ludaro_game_row_get_entry(LUDARO_GAME_ROW(row))->game->list_image_url(),
+                        row_size);
+    }
+  }
+  for (GtkWidget* tile : ui::find_all(GTK_WIDGET(window), LUDARO_TYPE_COVER_TILE)) {
+    GtkWidget* tiles_view = gtk_widget_get_ancestor(tile, GTK_TYPE_SCROLLED_WINDOW);
+    if (gtk_widget_get_child_visible(gtk_widget_get_parent(tile)) && visible(tile, tiles_view)) {
+      keys.emplace_back(
+          ludaro_cover_tile_get_entry(LUDARO_COVER_TILE(tile))->game->list_image_url(),
+          GRID_COVER_SIZE);
+    }
+  }
+  return keys;
+}
+
+// Waits until every key has its result; gives how many of them failed.
+int arrived(const std::vector<PictureKey>& keys, std::chrono::minutes limit) {
+  std::size_t next = 0;
+  ui::wait_until(
+      [&] {
+        while (next < keys.size() &&
+               lookup_thumb(keys[next].first, keys[next].second).state != ThumbState::not_cached) {
+          ++next;
+        }
+        return next == keys.size();
+      },
+      limit);
+  int failed = 0;
+  for (const auto& [url, size] : keys) {
+    failed += lookup_thumb(url, size).state != ThumbState::texture ? 1 : 0;
+  }
+  return failed;
+}
+
+// A start of the program at 3,000 games, on the grid at the standard
+// density, under the usual desktop limit of 1,024 open files: the window's
+// construction until the first screenful's pictures and until every
+// picture has come, the peak threads and open files, the plays asked for
+// meanwhile and the CPU time.
+int picture_start(PictureHost& host, std::chrono::milliseconds delay) {
+  rlimit files{1024, 1024};
+  setrlimit(RLIMIT_NOFILE, &files);
+  auto client = std::make_shared<APIClient>(host.url, std::string("tok"));
+  auto config = std::make_shared<ConfigMap>(config_defaults());
+  const int row_size = thumb_size("standard");
+  PeakWatch peaks;
+  const double cpu_start = cpu_seconds();
+  const auto start = Clock::now();
+  LudaroMainWindow* window = ludaro_main_window_new(
+      application(), client, [] {}, config);
+  gtk_window_present(GTK_WINDOW(window));
+  wait_until([&] { return ludaro_main_window_get_entries(window).size() == HOST_GAMES; });
+  const double loaded_s = ms_between(start, Clock::now()) / 1000;
+  CallWatch calls(client);
+  wait_for_frame(GTK_WIDGET(window));
+  const std::vector<PictureKey> first = on_screen(window, row_size);
+  const int first_failed = arrived(first, std::chrono::minutes(60));
+  const double first_s = ms_between(start, Clock::now()) / 1000;
+
+  std::vector<PictureKey> every;
+  for (const CollectionEntryPtr& entry : ludaro_main_window_get_entries(window)) {
+    every.emplace_back(entry->game->list_image_url(), row_size);
+    every.emplace_back(entry->game->list_image_url(), GRID_COVER_SIZE);
+  }
+  const int every_failed = arrived(every, std::chrono::minutes(60));
+  const double every_s = ms_between(start, Clock::now()) / 1000;
+  wait_for_frame(GTK_WIDGET(window));
+  // The benchmark's own watching is not the program's work.
+  const double watching = calls.stop() + peaks.stop();
+  const double cpu = cpu_seconds() - cpu_start - watching;
+  std::size_t missing = 0;
+  for (const auto& [url, size] : every) {
+    missing += lookup_thumb(url, size).state == ThumbState::not_cached ? 1 : 0;
+  }
+
+  std::printf(
+      "a start at %d games, every picture answered after %lld ms, open files limited to "
+      "%ld:\n",
+      HOST_GAMES, static_cast<long long>(delay.count()), static_cast<long>(files.rlim_cur));
+  const auto tiles_first = std::count_if(first.begin(), first.end(), [](const PictureKey& key) {
+    return key.second == GRID_COVER_SIZE;
+  });
+  std::printf("  the collection loaded in %.1f s\n", loaded_s);
+  std::printf("  first screenful (%zu rows, %zu tiles): all in %.1f s, %d failed\n",
+              first.size() - static_cast<std::size_t>(tiles_first),
+              static_cast<std::size_t>(tiles_first), first_s, first_failed);
+  std::printf("  every picture (%zu, rows and tiles): all in %.1f s, %d failed, %zu never came\n",
+              every.size(), every_s, every_failed - static_cast<int>(missing), missing);
+  std::printf("  peak threads %ld, peak open files %ld\n", peaks.threads(), peaks.files());
+  std::printf("  plays asked for meanwhile: %d answered, %d failed, slowest %.0f ms\n",
+              calls.answered(), calls.failed(), calls.slowest());
+  std::printf(
+      "  CPU time (user and system) until every picture came: %.1f s, besides %.1f s "
+      "of the benchmark's watching\n",
+      cpu, watching);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   g_setenv("GTK_A11Y", "test", false);
   g_setenv("GSETTINGS_BACKEND", "memory", false);
   g_setenv("GDK_DEBUG", "no-portals", false);
+  // The image host is forked before the toolkit starts any thread.
+  std::optional<PictureHost> host;
+  std::chrono::milliseconds host_delay{0};
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "--pictures") == 0) {
+      host_delay = std::chrono::milliseconds(std::atoi(argv[i + 1]));
+      host = start_picture_host(host_delay);
+    }
+  }
   if (!gtk_init_check()) {
     std::fprintf(stderr, "no display: the window benchmarks need one (Xvfb)\n");
     return 77;
   }
   adw_init();
   g_object_set(gtk_settings_get_default(), "gtk-enable-animations", false, nullptr);
+  if (host) {
+    const int status = picture_start(*host, host_delay);
+    std::fflush(stdout);
+    stop_picture_host(*host);
+    // Picture workers may still be inside a transfer.
+    _exit(status);
+  }
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--launch") == 0) {
       return launch(argv[0], 5);

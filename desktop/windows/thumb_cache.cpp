@@ -1,42 +1,14 @@
 #include "thumb_cache.h"
 
-#include <curl/curl.h>
-
-#include <atomic>
-#include <memory>
 #include <stdexcept>
 
-#include "http_transfer.h"
 #include "picture.h"
+#include "picture_fetch.h"
 #include "worker.h"
 
 namespace ludaro {
 
 namespace {
-
-std::atomic<long long> time_limit_ms{10000};
-
-struct Download {
-  CURL* easy = nullptr;
-  SilenceWatch watch;
-  std::string body;
-};
-
-size_t take_bytes(char* data, size_t size, size_t count, void* user) {
-  auto* download = static_cast<Download*>(user);
-  try {
-    download->body.append(data, size * count);
-  } catch (...) {
-    return 0;  // out of memory: the transfer fails
-  }
-  return size * count;
-}
-
-int watch_silence(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  auto* download = static_cast<Download*>(user);
-  const auto left = download->watch.left(download->easy, SilenceWatch::Clock::now());
-  return left <= SilenceWatch::Clock::duration::zero() ? 1 : 0;
-}
 
 void unref_texture_on_main(GdkTexture* texture) {
   // The renderer may have tied data to a texture; its last reference goes on
@@ -96,43 +68,6 @@ ThumbLookup lookup_thumb(const std::string& url, int size) {
   return {ThumbState::texture, found->second.texture};
 }
 
-std::chrono::milliseconds picture_time_limit() {
-  return std::chrono::milliseconds(time_limit_ms.load());
-}
-
-void set_picture_time_limit(std::chrono::milliseconds limit) {
-  time_limit_ms.store(limit.count());
-}
-
-std::string fetch_picture(const std::string& url) {
-  init_curl_once();
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), curl_easy_cleanup);
-  if (!easy) {
-    throw std::runtime_error("no transfer could be made");
-  }
-  Download download;
-  download.easy = easy.get();
-  const auto limit = picture_time_limit();
-  download.watch.set_limit(limit);
-
-  CURL* handle = easy.get();
-  set_common_options(handle, url.c_str(), static_cast<long>(limit.count()));
-  curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, start_silence_watch);
-  curl_easy_setopt(handle, CURLOPT_PREREQDATA, &download.watch);
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, take_bytes);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &download);
-  curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, watch_silence);
-  curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &download);
-
-  const CURLcode code = curl_easy_perform(handle);
-  if (code != CURLE_OK) {
-    throw std::runtime_error(curl_easy_strerror(code));
-  }
-  return std::move(download.body);
-}
-
 GdkPixbuf* decode_picture(const std::string& bytes) {
   return decode_bounded(bytes).pixbuf.release();
 }
@@ -170,20 +105,25 @@ void load_thumb(GObject* owner, std::string url, int size,
     hand_over(std::move(cached.texture));
     return;
   }
-  init_curl_once();
-  start_detached(
-      [hand_over, url = std::move(url), size] {
+  picture_pool().submit(
+      [hand_over, url = std::move(url), size](PictureTransfer& transfer) {
+        // Stored while this one waited for its turn: nothing to download.
+        ThumbLookup stored = lookup_thumb(url, size);
+        if (stored.state != ThumbState::not_cached) {
+          hand_over(std::move(stored.texture));
+          return;
+        }
         GRef<GdkTexture> texture;
         try {
-          texture = make_thumb(fetch_picture(url), size);
+          texture = make_thumb(transfer.fetch(url), size);
         } catch (...) {
           // Any failure is the failure mark.
         }
         store_thumb(ThumbKey{url, size}, texture);
         hand_over(std::move(texture));
       },
-      [hand_over](std::exception_ptr) {
-        // No thread: a failed picture for now. Not stored, so a later
+      [hand_over] {
+        // No worker: a failed picture for now. Not stored, so a later
         // rebuild may try again when threads are to be had.
         hand_over({});
       });

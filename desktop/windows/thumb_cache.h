@@ -6,7 +6,6 @@
 // at once and never fetch a picture twice at one size.
 #pragma once
 
-#include <chrono>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -16,6 +15,7 @@
 #include <gtk/gtk.h>
 
 #include "gref.h"
+#include "picture_fetch.h"
 
 namespace ludaro {
 
@@ -28,7 +28,7 @@ struct ThumbValue {
 };
 
 // One map for the process, created on first use and never destroyed: it
-// outlives every window, and detached workers may store into it at any time.
+// outlives every window, and picture workers may store into it at any time.
 std::map<ThumbKey, ThumbValue>& thumb_cache();
 // Guards every read and write of thumb_cache; held for the lookup or the
 // store alone, never across a download, a decode or a callback.
@@ -43,12 +43,6 @@ struct ThumbLookup {
 
 ThumbLookup lookup_thumb(const std::string& url, int size);
 
-// A plain GET of its own: no authorization, no cookies, http and https only,
-// certificates verified. The limit bounds the connection set-up and, apart,
-// every wait for data. The body is taken whatever the status. Throws
-// std::runtime_error when no body could be had.
-std::string fetch_picture(const std::string& url);
-
 // The picture in `bytes` at its full size, or null when it is not a picture
 // of a format covers come in, is larger than any cover, or cannot be decoded.
 // Owned by the caller.
@@ -60,10 +54,6 @@ GRef<GdkTexture> make_thumb(const std::string& bytes, int size);
 // when it cannot be had.
 GRef<GdkTexture> load_full_picture(const std::string& url);
 
-// The time limit of picture downloads; 10 seconds. Tests shrink it.
-std::chrono::milliseconds picture_time_limit();
-void set_picture_time_limit(std::chrono::milliseconds limit);
-
 namespace detail {
 
 void load_thumb(GObject* owner, std::string url, int size,
@@ -73,11 +63,12 @@ void load_thumb(GObject* owner, std::string url, int size,
 
 // Obtains the picture at `url` scaled to `size` and calls `on_done` with the
 // texture, or with null for a picture that cannot be had, always later on the
-// main loop. A cached result is handed over without a download; otherwise a
-// new detached worker fetches, decodes and stores it. Two requests for one
-// key before either has stored start two downloads. `owner` is kept alive
-// until `on_done` has run; `on_done` decides whether it still wants the
-// picture.
+// main loop. A cached result is handed over without a download; otherwise
+// the request waits for one of the picture workers, which fetches, decodes
+// and stores it, unless the key was stored while it waited. Two requests for
+// one key that both get their turn before either has stored download twice.
+// `owner` is kept alive until `on_done` has run; `on_done` decides whether it
+// still wants the picture.
 template <typename Owner>
 void load_thumb(Owner* owner, std::string url, int size, void (*on_done)(Owner*, GdkTexture*)) {
   detail::load_thumb(G_OBJECT(owner), std::move(url), size,

@@ -1,8 +1,14 @@
 // The thumbnail cache with the rows and tiles that use it, against pictures
 // served by the scripted server.
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <future>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "collection_view.h"
@@ -19,6 +25,7 @@ namespace ludaro::ui {
 namespace {
 
 using test::Answer;
+using test::Gate;
 using test::ScriptedServer;
 
 class ThumbnailTest : public UiTest {
@@ -81,6 +88,9 @@ class ThumbnailTest : public UiTest {
     return GTK_IS_PICTURE(shown) ? "image" : GTK_IS_IMAGE(shown) ? "placeholder" : "";
   }
   static bool shows_image(GtkWidget* row) { return page_of(row) == "image"; }
+  static bool all_show_images(const std::vector<GtkWidget*>& rows) {
+    return std::all_of(rows.begin(), rows.end(), shows_image);
+  }
 
   static std::pair<int, int> picture_size(GtkPicture* picture) {
     GdkPaintable* paintable = gtk_picture_get_paintable(picture);
@@ -230,6 +240,112 @@ TEST_F(ThumbnailTest, AHostThatNeverAnswersFailsAtTheTimeLimit) {
   EXPECT_TRUE(cached(address, 48, ThumbState::failed));
   set_picture_time_limit(std::chrono::seconds(10));
   EXPECT_EQ(page_of(waiting), "placeholder");
+}
+
+// ---------------------------------------------------------------------------
+// Pictures take turns
+
+// Holds the server's answers to the addresses that contain one of the
+// markers until that marker's gate opens, counting how many it holds at once.
+class Held {
+ public:
+  Held(ScriptedServer& server, const std::vector<std::string>& markers) : server_(server) {
+    for (const std::string& marker : markers) {
+      gates_[marker];
+    }
+    server.set_handler([this](const test::Request& request) -> std::optional<Answer> {
+      for (auto& [marker, gate] : gates_) {
+        if (request.path.find(marker) != std::string::npos) {
+          const int now = ++held_;
+          for (int seen = most_.load(); now > seen && !most_.compare_exchange_weak(seen, now);) {
+          }
+          gate.wait();
+          --held_;
+          return Answer::bytes("image/png", picture_bytes(8, 8));
+        }
+      }
+      return std::nullopt;
+    });
+  }
+  // A test that ends early lets everything go before the gates are gone.
+  ~Held() {
+    server_.set_handler(nullptr);
+    for (auto& [marker, gate] : gates_) {
+      gate.open();
+    }
+    while (held_ > 0) {
+      std::this_thread::yield();
+    }
+  }
+  void open(const std::string& marker) { gates_.at(marker).open(); }
+  int most() const { return most_; }
+
+ private:
+  ScriptedServer& server_;
+  std::map<std::string, Gate> gates_;
+  std::atomic<int> held_{0};
+  std::atomic<int> most_{0};
+};
+
+TEST_F(ThumbnailTest, AFewPicturesAtOnceTheRestWaitTheirTurnAndTheCoverGoesFirst) {
+  const int transfers = static_cast<int>(PICTURE_TRANSFERS);
+  Held held(server, {"held-"});
+  serve("cover.png", Answer::bytes("image/png", picture_bytes(120, 90)));
+  std::vector<GtkWidget*> rows;
+  for (int i = 0; i < transfers + 2; ++i) {
+    rows.push_back(row(url("held-" + std::to_string(i) + ".png")));
+  }
+  ASSERT_TRUE(wait_until([&] {
+    return server.request_count() == static_cast<std::size_t>(transfers) &&
+           picture_pool().waiting() == 2;
+  })) << server.request_count()
+      << " asked for, " << picture_pool().waiting() << " waiting";
+
+  // The detail pane's cover does not queue behind them.
+  auto cover = std::async(std::launch::async, [&] { return load_full_picture(url("cover.png")); });
+  ASSERT_TRUE(wait_until(
+      [&] { return cover.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  GRef<GdkTexture> texture = cover.get();
+  ASSERT_TRUE(texture);
+  EXPECT_EQ(gdk_texture_get_width(texture.get()), 120);
+  EXPECT_EQ(server.request_count(), static_cast<std::size_t>(transfers + 1))
+      << "the cover came only once thumbnails had given up their turns";
+
+  held.open("held-");
+  ASSERT_TRUE(wait_until([&] { return all_show_images(rows); }));
+  EXPECT_EQ(held.most(), transfers);
+  EXPECT_EQ(server.request_count(), static_cast<std::size_t>(transfers + 3));
+}
+
+TEST_F(ThumbnailTest, AWaitingRequestWhoseKeyWasStoredMeanwhileDownloadsNothing) {
+  Held held(server, {"busy-", "key"});
+  std::vector<GtkWidget*> busy;
+  for (std::size_t i = 0; i + 1 < PICTURE_TRANSFERS; ++i) {
+    busy.push_back(row(url("busy-" + std::to_string(i) + ".png")));
+  }
+  ASSERT_TRUE(server.wait_for_requests(PICTURE_TRANSFERS - 1));
+  // The first takes the last free worker; the second waits behind it.
+  GtkWidget* first = row(url("key.png"));
+  ASSERT_TRUE(server.wait_for_requests(PICTURE_TRANSFERS));
+  GtkWidget* second = row(url("key.png"));
+  ASSERT_TRUE(wait_until([&] { return picture_pool().waiting() == 1; }));
+
+  held.open("key");
+  ASSERT_TRUE(wait_until([&] { return all_show_images({first, second}); }));
+  EXPECT_EQ(fetches("key.png"), 1u);
+  held.open("busy-");
+  ASSERT_TRUE(wait_until([&] { return all_show_images(busy); }));
+}
+
+TEST_F(ThumbnailTest, PicturesFromOneHostReuseTheirConnections) {
+  std::vector<GtkWidget*> rows;
+  for (std::size_t i = 0; i < 4 * PICTURE_TRANSFERS; ++i) {
+    const std::string file = "many-" + std::to_string(i) + ".png";
+    serve(file, Answer::bytes("image/png", picture_bytes(8, 8)));
+    rows.push_back(row(url(file)));
+  }
+  ASSERT_TRUE(wait_until([&] { return all_show_images(rows); }));
+  EXPECT_LE(server.connections_accepted(), static_cast<int>(PICTURE_TRANSFERS));
 }
 
 }  // namespace

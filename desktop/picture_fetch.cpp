@@ -1,0 +1,239 @@
+#include "picture_fetch.h"
+
+#include <atomic>
+#include <memory>
+
+#include "http_transfer.h"
+
+namespace ludaro {
+
+namespace {
+
+std::atomic<long long> time_limit_ms{10000};
+std::atomic<long long> total_limit_ms{
+    std::chrono::duration_cast<std::chrono::milliseconds>(PICTURE_TOTAL_LIMIT).count()};
+
+struct Download {
+  CURL* easy = nullptr;
+  SilenceWatch watch;
+  std::string body;
+  bool too_large = false;
+};
+
+size_t take_bytes(char* data, size_t size, size_t count, void* user) {
+  auto* download = static_cast<Download*>(user);
+  const size_t bytes = size * count;
+  // curl before 8.4 leaves a body of unknown length to us.
+  if (bytes > PICTURE_BODY_LIMIT - download->body.size()) {
+    download->too_large = true;
+    return 0;
+  }
+  try {
+    download->body.append(data, bytes);
+  } catch (...) {
+    return 0;  // out of memory: the transfer fails
+  }
+  return bytes;
+}
+
+int watch_silence(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* download = static_cast<Download*>(user);
+  const auto left = download->watch.left(download->easy, SilenceWatch::Clock::now());
+  return left <= SilenceWatch::Clock::duration::zero() ? 1 : 0;
+}
+
+PictureFailure::Kind kind_of(CURLcode code, const Download& download) {
+  if (download.too_large || code == CURLE_FILESIZE_EXCEEDED) {
+    return PictureFailure::Kind::too_large;
+  }
+  // The only callback that aborts is the silence watch.
+  if (code == CURLE_OPERATION_TIMEDOUT || code == CURLE_ABORTED_BY_CALLBACK) {
+    return PictureFailure::Kind::timed_out;
+  }
+  return PictureFailure::Kind::failed;
+}
+
+// Handles of covers fetched before, kept with their connections for the next.
+struct Spares {
+  // Two windows may each show a cover at once; more is not worth keeping.
+  static constexpr std::size_t KEPT = 2;
+  std::mutex mutex;
+  std::vector<std::unique_ptr<PictureTransfer>> idle;
+};
+
+Spares& spares() {
+  static auto* kept = new Spares();
+  return *kept;
+}
+
+}  // namespace
+
+std::chrono::milliseconds picture_time_limit() {
+  return std::chrono::milliseconds(time_limit_ms.load());
+}
+
+void set_picture_time_limit(std::chrono::milliseconds limit) {
+  time_limit_ms.store(limit.count());
+}
+
+std::chrono::milliseconds picture_total_limit() {
+  return std::chrono::milliseconds(total_limit_ms.load());
+}
+
+void set_picture_total_limit(std::chrono::milliseconds limit) {
+  total_limit_ms.store(limit.count());
+}
+
+// ---------------------------------------------------------------------------
+
+PictureTransfer::~PictureTransfer() {
+  if (easy_ != nullptr) {
+    curl_easy_cleanup(easy_);
+  }
+}
+
+std::string PictureTransfer::fetch(const std::string& url) {
+  init_curl_once();
+  if (easy_ == nullptr) {
+    easy_ = curl_easy_init();
+    if (easy_ == nullptr) {
+      throw PictureFailure(PictureFailure::Kind::failed, "no transfer could be made");
+    }
+  }
+  // The options go, the connections stay.
+  curl_easy_reset(easy_);
+  Download download;
+  download.easy = easy_;
+  const auto limit = picture_time_limit();
+  download.watch.set_limit(limit);
+
+  set_common_options(easy_, url.c_str(), static_cast<long>(limit.count()));
+  curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, static_cast<long>(picture_total_limit().count()));
+  // Fails on a declared Content-Length past the limit before any of the body,
+  // and (curl 8.4 on) on a body that grows past it.
+  curl_easy_setopt(easy_, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(PICTURE_BODY_LIMIT));
+  curl_easy_setopt(easy_, CURLOPT_PREREQFUNCTION, start_silence_watch);
+  curl_easy_setopt(easy_, CURLOPT_PREREQDATA, &download.watch);
+  curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, take_bytes);
+  curl_easy_setopt(easy_, CURLOPT_WRITEDATA, &download);
+  curl_easy_setopt(easy_, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(easy_, CURLOPT_XFERINFOFUNCTION, watch_silence);
+  curl_easy_setopt(easy_, CURLOPT_XFERINFODATA, &download);
+
+  const CURLcode code = curl_easy_perform(easy_);
+  if (code != CURLE_OK) {
+    throw PictureFailure(kind_of(code, download), curl_easy_strerror(code));
+  }
+  return std::move(download.body);
+}
+
+std::string fetch_picture(const std::string& url) {
+  Spares& kept = spares();
+  std::unique_ptr<PictureTransfer> transfer;
+  {
+    std::lock_guard lock(kept.mutex);
+    if (!kept.idle.empty()) {
+      transfer = std::move(kept.idle.back());
+      kept.idle.pop_back();
+    }
+  }
+  if (!transfer) {
+    transfer = std::make_unique<PictureTransfer>();
+  }
+  // Kept for the next cover whether this one came or not.
+  struct GiveBack {
+    Spares& kept;
+    std::unique_ptr<PictureTransfer>& transfer;
+    ~GiveBack() {
+      std::lock_guard lock(kept.mutex);
+      if (kept.idle.size() < Spares::KEPT) {
+        try {
+          kept.idle.push_back(std::move(transfer));
+        } catch (...) {
+          // No room: the handle goes with its connections.
+        }
+      }
+    }
+  } give_back{kept, transfer};
+  return transfer->fetch(url);
+}
+
+// ---------------------------------------------------------------------------
+
+PicturePool::PicturePool(std::size_t workers) : limit_(workers) {
+  workers_.reserve(limit_);
+}
+
+PicturePool::~PicturePool() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  for (auto& worker : workers_) {
+    worker.join();
+  }
+}
+
+void PicturePool::submit(Job job, const std::function<void()>& unstarted) noexcept {
+  try {
+    std::unique_lock lock(mutex_);
+    queue_.push_back(std::move(job));
+    if (queue_.size() > idle_ && workers_.size() < limit_) {
+      try {
+        workers_.emplace_back([this] { work(); });
+      } catch (...) {
+        // The workers already running take it in their turn.
+      }
+    }
+    if (!workers_.empty()) {
+      lock.unlock();
+      wake_.notify_one();
+      return;
+    }
+    queue_.pop_back();
+  } catch (...) {
+    // No memory to queue it.
+  }
+  try {
+    unstarted();
+  } catch (...) {
+  }
+}
+
+std::size_t PicturePool::waiting() const {
+  std::lock_guard lock(mutex_);
+  return queue_.size();
+}
+
+void PicturePool::work() {
+  PictureTransfer transfer;
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    ++idle_;
+    wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    --idle_;
+    if (queue_.empty()) {
+      return;
+    }
+    {
+      Job job = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      try {
+        job(transfer);
+      } catch (...) {
+        // A job catches its own failures; this is only the last guard.
+      }
+    }
+    lock.lock();
+  }
+}
+
+PicturePool& picture_pool() {
+  static auto* pool = new PicturePool(PICTURE_TRANSFERS);
+  return *pool;
+}
+
+}  // namespace ludaro

@@ -1,0 +1,114 @@
+// Pictures fetched straight from their hosts: a plain GET with limits on the
+// body's size and on time, and a few long-lived workers that take the
+// thumbnails in turn, each keeping its connections for the next picture.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <curl/curl.h>
+
+namespace ludaro {
+
+// No cover comes near it (the largest are a few megabytes); with every
+// worker full, memory stays bounded.
+inline constexpr std::size_t PICTURE_BODY_LIMIT = std::size_t{32} << 20;
+// A host that trickles a byte every few seconds never goes silent; this
+// ends it and frees the turn for the pictures waiting behind it.
+inline constexpr std::chrono::seconds PICTURE_TOTAL_LIMIT{30};
+// What browsers open to one host, so what image hosts expect of one client;
+// covers mostly come from one host, and a handful of threads and sockets
+// keeps a collection of thousands within the desktop's limit of open files.
+inline constexpr std::size_t PICTURE_TRANSFERS = 6;
+
+// The limit of setting up a connection and, apart, of every wait for data;
+// 10 seconds. Tests shrink it.
+std::chrono::milliseconds picture_time_limit();
+void set_picture_time_limit(std::chrono::milliseconds limit);
+// The limit of a whole transfer, counted from when it gets its turn;
+// PICTURE_TOTAL_LIMIT. Tests shrink it.
+std::chrono::milliseconds picture_total_limit();
+void set_picture_total_limit(std::chrono::milliseconds limit);
+
+// Why a picture could not be had.
+class PictureFailure : public std::runtime_error {
+ public:
+  enum class Kind {
+    too_large,  // declared or sent past PICTURE_BODY_LIMIT
+    timed_out,  // no connection, silence, or past the total limit
+    failed,     // anything else: refused, broken off, not http(s)
+  };
+  PictureFailure(Kind kind, const std::string& what) : std::runtime_error(what), kind_(kind) {}
+  Kind kind() const { return kind_; }
+
+ private:
+  Kind kind_;
+};
+
+// One transfer after another on the same curl handle, so pictures from one
+// host reuse its connections. A plain GET of its own: no authorization, no
+// cookies, http and https only, certificates verified. The body is taken
+// whatever the status. Used by one thread at a time.
+class PictureTransfer {
+ public:
+  PictureTransfer() = default;
+  ~PictureTransfer();
+  PictureTransfer(const PictureTransfer&) = delete;
+  PictureTransfer& operator=(const PictureTransfer&) = delete;
+
+  // The body at `url`; throws PictureFailure.
+  std::string fetch(const std::string& url);
+
+ private:
+  CURL* easy_ = nullptr;
+};
+
+// One picture on the calling thread, outside the workers: the detail pane's
+// cover never waits behind thumbnails. Takes a spare handle when one is idle.
+// Throws PictureFailure.
+std::string fetch_picture(const std::string& url);
+
+// A few workers fed by one queue, first come first served. Each worker is
+// started when a job finds no idle one, up to the number given, and then
+// lives on with its PictureTransfer.
+class PicturePool {
+ public:
+  using Job = std::function<void(PictureTransfer&)>;
+
+  explicit PicturePool(std::size_t workers);
+  // Runs every job given to it first.
+  ~PicturePool();
+  PicturePool(const PicturePool&) = delete;
+  PicturePool& operator=(const PicturePool&) = delete;
+
+  // Queues `job`. When no worker runs and none can be started, `job` is
+  // dropped and `unstarted` runs here instead.
+  void submit(Job job, const std::function<void()>& unstarted) noexcept;
+  // Jobs not yet taken by a worker.
+  std::size_t waiting() const;
+
+ private:
+  void work();
+
+  const std::size_t limit_;
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Job> queue_;
+  std::vector<std::thread> workers_;
+  std::size_t idle_ = 0;
+  bool stopping_ = false;
+};
+
+// The thumbnails' pool, PICTURE_TRANSFERS workers, for the whole process:
+// created on first use and never destroyed.
+PicturePool& picture_pool();
+
+}  // namespace ludaro
