@@ -42,15 +42,15 @@ int watch_silence(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return left <= SilenceWatch::Clock::duration::zero() ? 1 : 0;
 }
 
-PictureFailure::Kind kind_of(CURLcode code, const Download& download) {
+FetchFailure::Kind kind_of(CURLcode code, const Download& download) {
   if (download.too_large || code == CURLE_FILESIZE_EXCEEDED) {
-    return PictureFailure::Kind::too_large;
+    return FetchFailure::Kind::too_large;
   }
   // The only callback that aborts is the silence watch.
   if (code == CURLE_OPERATION_TIMEDOUT || code == CURLE_ABORTED_BY_CALLBACK) {
-    return PictureFailure::Kind::timed_out;
+    return FetchFailure::Kind::timed_out;
   }
-  return PictureFailure::Kind::failed;
+  return FetchFailure::Kind::failed;
 }
 
 // Handles of covers fetched before, kept with their connections for the next.
@@ -97,7 +97,7 @@ std::string PictureTransfer::fetch(const std::string& url) {
   if (easy_ == nullptr) {
     easy_ = curl_easy_init();
     if (easy_ == nullptr) {
-      throw PictureFailure(PictureFailure::Kind::failed, "no transfer could be made");
+      throw FetchFailure(FetchFailure::Kind::failed, "no transfer could be made");
     }
   }
   // The options go, the connections stay.
@@ -123,7 +123,7 @@ std::string PictureTransfer::fetch(const std::string& url) {
 
   const CURLcode code = curl_easy_perform(easy_);
   if (code != CURLE_OK) {
-    throw PictureFailure(kind_of(code, download), curl_easy_strerror(code));
+    throw FetchFailure(kind_of(code, download), curl_easy_strerror(code));
   }
   return std::move(download.body);
 }

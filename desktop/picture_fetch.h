@@ -39,14 +39,14 @@ std::chrono::milliseconds picture_total_limit();
 void set_picture_total_limit(std::chrono::milliseconds limit);
 
 // Why a picture could not be had.
-class PictureFailure : public std::runtime_error {
+class FetchFailure : public std::runtime_error {
  public:
   enum class Kind {
     too_large,  // declared or sent past PICTURE_BODY_LIMIT
     timed_out,  // no connection, silence, or past the total limit
     failed,     // anything else: refused, broken off, not http(s)
   };
-  PictureFailure(Kind kind, const std::string& what) : std::runtime_error(what), kind_(kind) {}
+  FetchFailure(Kind kind, const std::string& what) : std::runtime_error(what), kind_(kind) {}
   Kind kind() const { return kind_; }
 
  private:
@@ -64,7 +64,7 @@ class PictureTransfer {
   PictureTransfer(const PictureTransfer&) = delete;
   PictureTransfer& operator=(const PictureTransfer&) = delete;
 
-  // The body at `url`; throws PictureFailure.
+  // The body at `url`; throws FetchFailure.
   std::string fetch(const std::string& url);
 
  private:
@@ -73,7 +73,7 @@ class PictureTransfer {
 
 // One picture on the calling thread, outside the workers: the detail pane's
 // cover never waits behind thumbnails. Takes a spare handle when one is idle.
-// Throws PictureFailure.
+// Throws FetchFailure.
 std::string fetch_picture(const std::string& url);
 
 // A few workers fed by one queue, first come first served. Each worker is

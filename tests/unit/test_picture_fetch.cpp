@@ -18,12 +18,12 @@ using namespace std::chrono_literals;
 using test::Answer;
 using test::ScriptedServer;
 
-using Outcome = std::variant<std::string, PictureFailure::Kind>;
+using Outcome = std::variant<std::string, FetchFailure::Kind>;
 
 Outcome fetch_with(PictureTransfer& transfer, const std::string& url) {
   try {
     return transfer.fetch(url);
-  } catch (const PictureFailure& failure) {
+  } catch (const FetchFailure& failure) {
     return failure.kind();
   }
 }
@@ -32,12 +32,12 @@ const char* describe(const Outcome& outcome) {
   if (std::holds_alternative<std::string>(outcome)) {
     return "a body";
   }
-  switch (std::get<PictureFailure::Kind>(outcome)) {
-    case PictureFailure::Kind::too_large:
+  switch (std::get<FetchFailure::Kind>(outcome)) {
+    case FetchFailure::Kind::too_large:
       return "too large";
-    case PictureFailure::Kind::timed_out:
+    case FetchFailure::Kind::timed_out:
       return "timed out";
-    case PictureFailure::Kind::failed:
+    case FetchFailure::Kind::failed:
       return "failed";
   }
   return "?";
@@ -82,8 +82,8 @@ TEST(PictureFetch, ABodyPastTheLimitStopsThereAndFails) {
     const auto outcome = test::run_with_memory_cap([&] {
       PictureTransfer transfer;
       const Outcome got = fetch_with(transfer, server.base_url() + "/endless.png");
-      const auto* kind = std::get_if<PictureFailure::Kind>(&got);
-      return kind != nullptr && *kind == PictureFailure::Kind::too_large ? 0 : 1;
+      const auto* kind = std::get_if<FetchFailure::Kind>(&got);
+      return kind != nullptr && *kind == FetchFailure::Kind::too_large ? 0 : 1;
     });
     EXPECT_TRUE(outcome.exited && outcome.code == 0) << outcome.describe();
     EXPECT_LE(server.body_bytes_sent(), PICTURE_BODY_LIMIT + IN_FLIGHT);
