@@ -1,5 +1,6 @@
 #include "picture_fetch.h"
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -176,10 +177,10 @@ PicturePool::~PicturePool() {
   }
 }
 
-void PicturePool::submit(Job job, const std::function<void()>& unstarted) noexcept {
+void PicturePool::submit(Job job, const std::function<void()>& unstarted, Wanted wanted) noexcept {
   try {
     std::unique_lock lock(mutex_);
-    queue_.push_back(std::move(job));
+    queue_.push_back(Waiting{std::move(job), std::move(wanted)});
     if (queue_.size() > idle_ && workers_.size() < limit_) {
       try {
         workers_.emplace_back([this] { work(); });
@@ -218,8 +219,16 @@ void PicturePool::work() {
       return;
     }
     {
-      Job job = std::move(queue_.front());
-      queue_.pop_front();
+      // After a search, the new cards' pictures need not wait behind those
+      // of all the cards it removed; theirs are still fetched, later.
+      auto next = std::find_if(queue_.begin(), queue_.end(), [](const Waiting& waiting) {
+        return !waiting.wanted || waiting.wanted();
+      });
+      if (next == queue_.end()) {
+        next = queue_.begin();
+      }
+      Job job = std::move(next->job);
+      queue_.erase(next);
       lock.unlock();
       try {
         job(transfer);

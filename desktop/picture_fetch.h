@@ -76,12 +76,15 @@ class PictureTransfer {
 // Throws FetchFailure.
 std::string fetch_picture(const std::string& url);
 
-// A few workers fed by one queue, first come first served. Each worker is
-// started when a job finds no idle one, up to the number given, and then
-// lives on with its PictureTransfer.
+// A few workers fed by one queue, first come first served among the jobs
+// still wanted, then the others. Each worker is started when a job finds no
+// idle one, up to the number given, and then lives on with its
+// PictureTransfer.
 class PicturePool {
  public:
   using Job = std::function<void(PictureTransfer&)>;
+  // Asked on a worker while the queue is locked: quick, and safe on any thread.
+  using Wanted = std::function<bool()>;
 
   explicit PicturePool(std::size_t workers);
   // Runs every job given to it first.
@@ -90,8 +93,9 @@ class PicturePool {
   PicturePool& operator=(const PicturePool&) = delete;
 
   // Queues `job`. When no worker runs and none can be started, `job` is
-  // dropped and `unstarted` runs here instead.
-  void submit(Job job, const std::function<void()>& unstarted) noexcept;
+  // dropped and `unstarted` runs here instead. A job whose `wanted` says no
+  // by its turn lets every wanted one go first; it still runs after them.
+  void submit(Job job, const std::function<void()>& unstarted, Wanted wanted = {}) noexcept;
   // Jobs not yet taken by a worker.
   std::size_t waiting() const;
 
@@ -101,7 +105,11 @@ class PicturePool {
   const std::size_t limit_;
   mutable std::mutex mutex_;
   std::condition_variable wake_;
-  std::deque<Job> queue_;
+  struct Waiting {
+    Job job;
+    Wanted wanted;  // empty: always wanted
+  };
+  std::deque<Waiting> queue_;
   std::vector<std::thread> workers_;
   std::size_t idle_ = 0;
   bool stopping_ = false;

@@ -11,6 +11,9 @@ struct _LudaroCoverArt {
   int size;
   // Cleared when the card leaves the window: a late picture is then only cached.
   bool alive;
+  // Cancelled at the same moment, for the picture workers: a request of a card
+  // gone lets those of the cards still shown go first.
+  GCancellable* gone;
 };
 
 G_DEFINE_FINAL_TYPE(LudaroCoverArt, ludaro_cover_art, GTK_TYPE_WIDGET)
@@ -44,6 +47,7 @@ void on_loaded(LudaroCoverArt* self, GdkTexture* texture) {
 
 void ludaro_cover_art_unroot(GtkWidget* widget) {
   LUDARO_COVER_ART(widget)->alive = false;
+  g_cancellable_cancel(LUDARO_COVER_ART(widget)->gone);
   GTK_WIDGET_CLASS(ludaro_cover_art_parent_class)->unroot(widget);
 }
 
@@ -53,6 +57,7 @@ void ludaro_cover_art_dispose(GObject* object) {
     gtk_widget_unparent(self->shown);
     self->shown = nullptr;
   }
+  g_clear_object(&self->gone);
   G_OBJECT_CLASS(ludaro_cover_art_parent_class)->dispose(object);
 }
 
@@ -67,6 +72,7 @@ static void ludaro_cover_art_class_init(LudaroCoverArtClass* klass) {
 
 static void ludaro_cover_art_init(LudaroCoverArt* self) {
   self->alive = true;
+  self->gone = g_cancellable_new();
   gtk_widget_add_css_class(GTK_WIDGET(self), "card");
   gtk_widget_set_overflow(GTK_WIDGET(self), GTK_OVERFLOW_HIDDEN);
 }
@@ -88,7 +94,7 @@ LudaroCoverArt* ludaro_cover_art_new(const std::string& url, int size, int dice_
   gtk_widget_set_size_request(dice, size, size);
   show(self, dice);
   if (cached.state == ludaro::ThumbState::not_cached && !url.empty()) {
-    ludaro::load_thumb(self, url, size, on_loaded);
+    ludaro::load_thumb(self, url, size, on_loaded, self->gone);
   }
   return self;
 }

@@ -91,7 +91,7 @@ GRef<GdkTexture> load_full_picture(const std::string& url) {
 namespace detail {
 
 void load_thumb(GObject* owner, std::string url, int size,
-                std::function<void(GObject*, GdkTexture*)> on_done) {
+                std::function<void(GObject*, GdkTexture*)> on_done, GCancellable* gone) {
   // Taken here, on the main thread; dropped there after on_done has run.
   g_object_ref(owner);
   auto hand_over = [owner, on_done](GRef<GdkTexture> texture) {
@@ -126,7 +126,10 @@ void load_thumb(GObject* owner, std::string url, int size,
         // No worker: a failed picture for now. Not stored, so a later
         // rebuild may try again when threads are to be had.
         hand_over({});
-      });
+      },
+      gone == nullptr
+          ? PicturePool::Wanted()
+          : [gone = GRef<GCancellable>(gone)] { return !g_cancellable_is_cancelled(gone.get()); });
 }
 
 }  // namespace detail

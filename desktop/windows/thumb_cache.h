@@ -57,7 +57,7 @@ GRef<GdkTexture> load_full_picture(const std::string& url);
 namespace detail {
 
 void load_thumb(GObject* owner, std::string url, int size,
-                std::function<void(GObject*, GdkTexture*)> on_done);
+                std::function<void(GObject*, GdkTexture*)> on_done, GCancellable* gone);
 
 }  // namespace detail
 
@@ -68,13 +68,17 @@ void load_thumb(GObject* owner, std::string url, int size,
 // and stores it, unless the key was stored while it waited. Two requests for
 // one key that both get their turn before either has stored download twice.
 // `owner` is kept alive until `on_done` has run; `on_done` decides whether it
-// still wants the picture.
+// still wants the picture. Once `gone` (optional) is cancelled, the request
+// lets every request still wanted go first.
 template <typename Owner>
-void load_thumb(Owner* owner, std::string url, int size, void (*on_done)(Owner*, GdkTexture*)) {
-  detail::load_thumb(G_OBJECT(owner), std::move(url), size,
-                     [on_done](GObject* object, GdkTexture* texture) {
-                       on_done(reinterpret_cast<Owner*>(object), texture);
-                     });
+void load_thumb(Owner* owner, std::string url, int size, void (*on_done)(Owner*, GdkTexture*),
+                GCancellable* gone = nullptr) {
+  detail::load_thumb(
+      G_OBJECT(owner), std::move(url), size,
+      [on_done](GObject* object, GdkTexture* texture) {
+        on_done(reinterpret_cast<Owner*>(object), texture);
+      },
+      gone);
 }
 
 }  // namespace ludaro

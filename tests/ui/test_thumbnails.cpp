@@ -35,6 +35,8 @@ class ThumbnailTest : public UiTest {
     static int runs = 0;
     run_ = ++runs;
     window = gtk_window_new();
+    // As wide as the sidebar, so no row is ever squeezed below its own width.
+    gtk_window_set_default_size(GTK_WINDOW(window), 360, 600);
     list = gtk_list_box_new();
     gtk_window_set_child(GTK_WINDOW(window), list);
     gtk_window_present(GTK_WINDOW(window));
@@ -334,6 +336,41 @@ TEST_F(ThumbnailTest, AWaitingRequestWhoseKeyWasStoredMeanwhileDownloadsNothing)
   ASSERT_TRUE(wait_until([&] { return all_show_images({first, second}); }));
   EXPECT_EQ(fetches("key.png"), 1u);
   held.open("busy-");
+  ASSERT_TRUE(wait_until([&] { return all_show_images(busy); }));
+}
+
+TEST_F(ThumbnailTest, PicturesOfCardsStillShownGoBeforeThoseOfCardsGone) {
+  Held held(server, {"free", "busy-", "gone-", "new"});
+  std::vector<GtkWidget*> busy{row(url("free.png"))};
+  for (std::size_t i = 1; i < PICTURE_TRANSFERS; ++i) {
+    busy.push_back(row(url("busy-" + std::to_string(i) + ".png")));
+  }
+  ASSERT_TRUE(server.wait_for_requests(PICTURE_TRANSFERS));
+  // Rows that wait for a turn, then leave the list, as a search narrows it.
+  std::vector<GtkWidget*> gone;
+  for (int i = 0; i < 3; ++i) {
+    gone.push_back(row(url("gone-" + std::to_string(i) + ".png")));
+  }
+  ASSERT_TRUE(wait_until([&] { return picture_pool().waiting() == 3; }));
+  for (GtkWidget* widget : gone) {
+    gtk_list_box_remove(GTK_LIST_BOX(list), widget);
+  }
+  GtkWidget* fresh = row(url("new.png"));
+  ASSERT_TRUE(wait_until([&] { return picture_pool().waiting() == 4; }));
+
+  // One worker comes free: it takes the row still shown.
+  held.open("free");
+  ASSERT_TRUE(server.wait_for_requests(PICTURE_TRANSFERS + 1));
+  EXPECT_EQ(server.requests().at(PICTURE_TRANSFERS).path, path("new.png"));
+
+  // The pictures of the rows gone are still fetched and kept.
+  held.open("new");
+  held.open("busy-");
+  held.open("gone-");
+  ASSERT_TRUE(wait_until([&] { return shows_image(fresh); }));
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(cached(url("gone-" + std::to_string(i) + ".png"), 48, ThumbState::texture));
+  }
   ASSERT_TRUE(wait_until([&] { return all_show_images(busy); }));
 }
 
