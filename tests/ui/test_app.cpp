@@ -406,6 +406,31 @@ TEST_F(AppTest, ASecondSignInWindowNeverMovesTheSessionOfTheMainWindows) {
   default_token_store().clear_token(server.base_url(), "amy");
 }
 
+// The handover alone moves the session, whatever address the client had before:
+// its server, its token and the file's "api_url" change together.
+TEST_F(AppTest, ASignInMovesTheClientsServerAndTokenWithTheFile) {
+  ScriptedServer before;
+  write_config(R"({"api_url": ")" + before.base_url() + R"("})");
+  server.set_default("GET", "/api/collection/", Answer::json("[]"));
+  run([&] {
+    ASSERT_NE(only_login_window(), nullptr);
+    const std::shared_ptr<APIClient> client = ludaro_app_get_client(app);
+    ASSERT_EQ(client->base_url(), before.base_url());
+
+    ludaro_app_on_login_ok(app, "tok-z", "zed", server.base_url());
+    EXPECT_EQ(client->base_url(), server.base_url());
+    EXPECT_EQ(client->token(), std::optional<std::string>("tok-z"));
+    EXPECT_EQ(text_of(*ludaro_app_get_config(app), "api_url"), server.base_url());
+    EXPECT_EQ(text_of(config_file(), "api_url"), server.base_url());
+    EXPECT_EQ(stored_token("zed"), std::optional<std::string>("tok-z"));
+    ASSERT_TRUE(wait_until(
+        [&] { return collection_loads(server).size() + collection_loads(before).size() == 1; }));
+    EXPECT_EQ(collection_loads(server), std::vector<std::string>{"Token tok-z"});
+  });
+  EXPECT_EQ(before.request_count(), 0u);
+  default_token_store().clear_token(server.base_url(), "zed");
+}
+
 TEST_F(AppTest, SigningOutOfOneMainWindowClosesThemAll) {
   server.set_default("GET", "/api/collection/", Answer::json("[]"));
   run([&] {
