@@ -690,7 +690,9 @@ TEST(ApiClientLimits, DeclaredSizeAboveTheLimitFailsBeforeTheBody) {
     RequestFailure f = failure_of([&] { client.get_collection(); });
     EXPECT_KIND(f, other);
     EXPECT_EQ(f.status(), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 15s)
+    // Well before the wait for data would end it: the head alone takes
+    // milliseconds on loopback, even on a busy machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s)
         << "ended by the wait for data, not by the declared size";
   }
 }
