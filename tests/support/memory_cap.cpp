@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 
 namespace ludaro::test {
 
@@ -71,6 +72,16 @@ CappedOutcome run_with_memory_cap(const std::function<int()>& body, std::size_t 
     outcome.signal = WTERMSIG(status);
   }
   return outcome;
+}
+
+CappedOutcome run_with_memory_headroom(const std::function<int()>& body, std::size_t bytes) {
+  // The kernel's own count of the address space in use, in pages.
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0;
+  if (!(statm >> pages)) {
+    return {};
+  }
+  return run_with_memory_cap(body, pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) + bytes);
 }
 
 }  // namespace ludaro::test

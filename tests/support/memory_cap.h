@@ -31,4 +31,11 @@ struct CappedOutcome {
 CappedOutcome run_with_memory_cap(const std::function<int()>& body,
                                   std::size_t bytes = DEFAULT_MEMORY_CAP);
 
+// The same, with the cap at the address space the process already holds plus
+// `bytes`: a process with a display and many threads may hold more than
+// DEFAULT_MEMORY_CAP before it allocates anything, and under a fixed cap every
+// large allocation would fail, bounded or not.
+CappedOutcome run_with_memory_headroom(const std::function<int()>& body,
+                                       std::size_t bytes = DEFAULT_MEMORY_CAP);
+
 }  // namespace ludaro::test

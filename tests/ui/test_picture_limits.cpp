@@ -74,7 +74,9 @@ TEST(PictureLimits, BombsGiveNoThumbnailAndNoCover) {
     SCOPED_TRACE(c.file);
     const std::string url = server.base_url() + "/" + c.file;
     server.set_default("GET", std::string("/") + c.file, Answer::bytes("image/gif", c.bytes));
-    const test::CappedOutcome outcome = test::run_with_memory_cap([&] {
+    // This process already holds more address space than a fixed cap would
+    // allow, so the cap leaves room above what it holds.
+    const test::CappedOutcome outcome = test::run_with_memory_headroom([&] {
       const int cover = width_of(full_cover(url));
       const int thumb = width_of(make_thumb(c.bytes, 48));
       if (cover != 0 || thumb != 0) {

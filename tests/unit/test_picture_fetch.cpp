@@ -1,14 +1,17 @@
 // Picture transfers against hosts that misbehave: bodies without end, lengths
-// past the limit, a trickle; and the workers that take them in turn.
+// past the limit, a trickle, memory that runs out; and the workers that take
+// them in turn.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <new>
 #include <optional>
 #include <string>
 #include <variant>
 
 #include "memory_cap.h"
 #include "picture_fetch.h"
+#include "refused_allocations.h"
 #include "scripted_server.h"
 
 namespace ludaro {
@@ -88,6 +91,27 @@ TEST(PictureFetch, ABodyPastTheLimitStopsThereAndFails) {
     EXPECT_TRUE(outcome.exited && outcome.code == 0) << outcome.describe();
     EXPECT_LE(server.body_bytes_sent(), PICTURE_BODY_LIMIT + IN_FLIGHT);
   }
+}
+
+// Memory that runs out in the middle of a body: the transfer fails as any
+// broken one does, and the exception never crosses curl's C frames.
+TEST(PictureFetch, RunningOutOfMemoryWhileReadingFailsTheTransfer) {
+  ScriptedServer server;
+  Answer answer = Answer::endless("image/png", "", std::string(64 * 1024, 'x'));
+  answer.repeat_cap = 2 * PICTURE_BODY_LIMIT;
+  server.set_default("GET", "/endless.png", answer);
+  PictureTransfer transfer;
+  std::optional<Outcome> got;
+  {
+    test::RefusedAllocations refused(std::size_t{1} << 20);
+    try {
+      got = fetch_with(transfer, server.base_url() + "/endless.png");
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  ASSERT_TRUE(got) << "out of memory came out of the transfer";
+  EXPECT_STREQ(describe(*got), "failed");
+  EXPECT_GT(server.body_bytes_sent(), std::size_t{512} << 10) << "it ended before the body";
 }
 
 TEST(PictureFetch, ADeclaredLengthPastTheLimitFailsBeforeTheBody) {
