@@ -27,8 +27,10 @@ GtkWidget* message_row(const std::string& title, const std::string& subtitle) {
 }
 
 void set_row_texts(gpointer row, const std::string& title, const std::string& subtitle) {
-  // Rows read both as markup. A template cannot switch that off reliably: the
-  // row it makes may apply its title before its use-markup.
+  // Rows read both as markup, but a combo row only once told to: by default it
+  // would show the escaped text as it is. A template cannot switch markup off
+  // reliably: the row it makes may apply its title before its use-markup.
+  adw_preferences_row_set_use_markup(ADW_PREFERENCES_ROW(row), true);
   adw_preferences_row_set_title(ADW_PREFERENCES_ROW(row), escape_markup(title).c_str());
   if (!subtitle.empty()) {
     adw_action_row_set_subtitle(ADW_ACTION_ROW(row), escape_markup(subtitle).c_str());

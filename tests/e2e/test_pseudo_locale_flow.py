@@ -49,7 +49,9 @@ fields' contents are what a person typed (or the data being edited) and are
 not judged; their names and descriptions are. Of a list or a table, the
 first 40 rows are read: rows differ by data, not by kind. GTK 4.18 exposes
 no text for a menu's items: that the main menu's items are messages of the
-catalogue is checked instead.
+catalogue is checked instead, and the window test EveryTranslatedTextTest reads
+the menu itself (an item whose English is also a shortcut's, "Keyboard
+Shortcuts", passes here without its mark).
 
 Every failing text is listed once per pattern (numbers and data blotted
 out), with the kind of node, where it showed and the path to it.
@@ -529,7 +531,8 @@ def flow(session, server, token, answers, audit, keys, toolkit):
 
     step("the main menu")
     # GTK 4.18 gives the menu's items no accessible text; that each item's
-    # English is a message of the catalogue is the next best check.
+    # English is a message of the catalogue is the next best check (their
+    # marks: EveryTranslatedTextTest).
     for item in ds.MAIN_MENU_ITEMS:
         if item not in audit.judge.program.exact:
             audit.note(item, "no message of the catalogue", "menu item", "the main menu", "(by its place)")

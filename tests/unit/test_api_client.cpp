@@ -14,6 +14,7 @@
 
 #include "api_client.h"
 #include "memory_cap.h"
+#include "picture_fetch.h"
 #include "scripted_server.h"
 
 namespace ludaro {
@@ -785,6 +786,19 @@ TEST(AcceptLanguage, EveryCallCarriesThePersonsLanguages) {
   ASSERT_EQ(server.request_count(), 4u);
   for (const Request& request : server.requests()) {
     EXPECT_EQ(request.header("Accept-Language"), expected) << request.method << " " << request.path;
+  }
+}
+
+// Pictures come from image hosts, in no language: they are asked for none.
+TEST(AcceptLanguage, PicturesAskForNone) {
+  ScriptedServer server;
+  server.set_default("GET", "/cover.png", Answer::bytes("image/png", "picture"));
+  EXPECT_EQ(fetch_picture(server.base_url() + "/cover.png"), "picture");
+  PictureTransfer transfer;
+  EXPECT_EQ(transfer.fetch(server.base_url() + "/cover.png"), "picture");
+  ASSERT_EQ(server.request_count(), 2u);
+  for (const Request& request : server.requests()) {
+    EXPECT_EQ(request.header("Accept-Language"), std::nullopt);
   }
 }
 
