@@ -1,6 +1,5 @@
 #include "picture_fetch.h"
 
-#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -177,10 +176,10 @@ PicturePool::~PicturePool() {
   }
 }
 
-void PicturePool::submit(Job job, const std::function<void()>& unstarted, Wanted wanted) noexcept {
+void PicturePool::submit(Job job, const std::function<void()>& unstarted, Urge urge) noexcept {
   try {
     std::unique_lock lock(mutex_);
-    queue_.push_back(Waiting{std::move(job), std::move(wanted)});
+    queue_.push_back(Waiting{std::move(job), std::move(urge)});
     if (queue_.size() > idle_ && workers_.size() < limit_) {
       try {
         workers_.emplace_back([this] { work(); });
@@ -219,13 +218,20 @@ void PicturePool::work() {
       return;
     }
     {
-      // After a search, the new cards' pictures need not wait behind those
-      // of all the cards it removed; theirs are still fetched, later.
-      auto next = std::find_if(queue_.begin(), queue_.end(), [](const Waiting& waiting) {
-        return !waiting.wanted || waiting.wanted();
-      });
-      if (next == queue_.end()) {
-        next = queue_.begin();
+      // The cards scrolled to need not wait behind the thousands built
+      // before them, nor a search's new cards behind those of all the cards
+      // it removed; the others are still fetched, later.
+      auto next = queue_.begin();
+      Urgency most = Urgency::unwanted;
+      for (auto waiting = queue_.begin(); waiting != queue_.end(); ++waiting) {
+        const Urgency urgency = waiting->urge ? waiting->urge() : Urgency::wanted;
+        if (urgency < most) {
+          most = urgency;
+          next = waiting;
+          if (urgency == Urgency::on_screen) {
+            break;
+          }
+        }
       }
       Job job = std::move(next->job);
       queue_.erase(next);

@@ -76,15 +76,16 @@ class PictureTransfer {
 // Throws FetchFailure.
 std::string fetch_picture(const std::string& url);
 
-// A few workers fed by one queue, first come first served among the jobs
-// still wanted, then the others. Each worker is started when a job finds no
-// idle one, up to the number given, and then lives on with its
-// PictureTransfer.
+// A few workers fed by one queue, the most urgent job first and first come
+// first served among equals. Each worker is started when a job finds no idle
+// one, up to the number given, and then lives on with its PictureTransfer.
 class PicturePool {
  public:
   using Job = std::function<void(PictureTransfer&)>;
-  // Asked on a worker while the queue is locked: quick, and safe on any thread.
-  using Wanted = std::function<bool()>;
+  // How urgent a waiting job is now, asked on a worker while the queue is
+  // locked: quick, and safe on any thread.
+  enum class Urgency { on_screen, wanted, unwanted };
+  using Urge = std::function<Urgency()>;
 
   explicit PicturePool(std::size_t workers);
   // Runs every job given to it first.
@@ -93,9 +94,10 @@ class PicturePool {
   PicturePool& operator=(const PicturePool&) = delete;
 
   // Queues `job`. When no worker runs and none can be started, `job` is
-  // dropped and `unstarted` runs here instead. A job whose `wanted` says no
-  // by its turn lets every wanted one go first; it still runs after them.
-  void submit(Job job, const std::function<void()>& unstarted, Wanted wanted = {}) noexcept;
+  // dropped and `unstarted` runs here instead. `urge` (by default always
+  // `wanted`) is asked anew at every turn: a job no longer wanted still runs,
+  // after all the others.
+  void submit(Job job, const std::function<void()>& unstarted, Urge urge = {}) noexcept;
   // Jobs not yet taken by a worker.
   std::size_t waiting() const;
 
@@ -107,7 +109,7 @@ class PicturePool {
   std::condition_variable wake_;
   struct Waiting {
     Job job;
-    Wanted wanted;  // empty: always wanted
+    Urge urge;  // empty: always wanted
   };
   std::deque<Waiting> queue_;
   std::vector<std::thread> workers_;

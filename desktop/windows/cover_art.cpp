@@ -1,6 +1,18 @@
 #include "cover_art.h"
 
+#include <memory>
+
 #include "thumb_cache.h"
+
+namespace {
+
+struct CardState {
+  // Whether the card is gone or scrolled into view, for the picture workers:
+  // the cards on screen go first, those gone last.
+  std::shared_ptr<ludaro::ThumbWant> want = std::make_shared<ludaro::ThumbWant>();
+};
+
+}  // namespace
 
 struct _LudaroCoverArt {
   GtkWidget parent_instance;
@@ -11,9 +23,7 @@ struct _LudaroCoverArt {
   int size;
   // Cleared when the card leaves the window: a late picture is then only cached.
   bool alive;
-  // Cancelled at the same moment, for the picture workers: a request of a card
-  // gone lets those of the cards still shown go first.
-  GCancellable* gone;
+  CardState* state;
 };
 
 G_DEFINE_FINAL_TYPE(LudaroCoverArt, ludaro_cover_art, GTK_TYPE_WIDGET)
@@ -47,7 +57,7 @@ void on_loaded(LudaroCoverArt* self, GdkTexture* texture) {
 
 void ludaro_cover_art_unroot(GtkWidget* widget) {
   LUDARO_COVER_ART(widget)->alive = false;
-  g_cancellable_cancel(LUDARO_COVER_ART(widget)->gone);
+  LUDARO_COVER_ART(widget)->state->want->gone = true;
   GTK_WIDGET_CLASS(ludaro_cover_art_parent_class)->unroot(widget);
 }
 
@@ -57,14 +67,19 @@ void ludaro_cover_art_dispose(GObject* object) {
     gtk_widget_unparent(self->shown);
     self->shown = nullptr;
   }
-  g_clear_object(&self->gone);
   G_OBJECT_CLASS(ludaro_cover_art_parent_class)->dispose(object);
+}
+
+void ludaro_cover_art_finalize(GObject* object) {
+  delete LUDARO_COVER_ART(object)->state;
+  G_OBJECT_CLASS(ludaro_cover_art_parent_class)->finalize(object);
 }
 
 }  // namespace
 
 static void ludaro_cover_art_class_init(LudaroCoverArtClass* klass) {
   G_OBJECT_CLASS(klass)->dispose = ludaro_cover_art_dispose;
+  G_OBJECT_CLASS(klass)->finalize = ludaro_cover_art_finalize;
   GTK_WIDGET_CLASS(klass)->unroot = ludaro_cover_art_unroot;
   gtk_widget_class_set_layout_manager_type(GTK_WIDGET_CLASS(klass), GTK_TYPE_BIN_LAYOUT);
   gtk_widget_class_set_css_name(GTK_WIDGET_CLASS(klass), "coverart");
@@ -72,7 +87,7 @@ static void ludaro_cover_art_class_init(LudaroCoverArtClass* klass) {
 
 static void ludaro_cover_art_init(LudaroCoverArt* self) {
   self->alive = true;
-  self->gone = g_cancellable_new();
+  self->state = new CardState();
   gtk_widget_add_css_class(GTK_WIDGET(self), "card");
   gtk_widget_set_overflow(GTK_WIDGET(self), GTK_OVERFLOW_HIDDEN);
 }
@@ -94,7 +109,11 @@ LudaroCoverArt* ludaro_cover_art_new(const std::string& url, int size, int dice_
   gtk_widget_set_size_request(dice, size, size);
   show(self, dice);
   if (cached.state == ludaro::ThumbState::not_cached && !url.empty()) {
-    ludaro::load_thumb(self, url, size, on_loaded, self->gone);
+    ludaro::load_thumb(self, url, size, on_loaded, self->state->want);
   }
   return self;
+}
+
+void ludaro_cover_art_set_on_screen(LudaroCoverArt* self, bool on_screen) {
+  self->state->want->on_screen = on_screen;
 }

@@ -16,3 +16,7 @@ G_DECLARE_FINAL_TYPE(LudaroCoverArt, ludaro_cover_art, LUDARO, COVER_ART, GtkWid
 // the card has left its window is only cached. The card holds one child: the
 // dice, replaced by the picture when it comes.
 LudaroCoverArt* ludaro_cover_art_new(const std::string& url, int size, int dice_size);
+
+// Whether the card is scrolled into view now: a picture still to come is then
+// fetched before those of the cards off screen.
+void ludaro_cover_art_set_on_screen(LudaroCoverArt* self, bool on_screen);

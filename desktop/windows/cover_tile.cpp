@@ -11,6 +11,7 @@ namespace {
 
 struct TileState {
   ludaro::CollectionEntryPtr entry;
+  LudaroCoverArt* art = nullptr;  // a child of the tile; none in compact rows
 };
 
 enum { COVER_ACTIVATED, N_SIGNALS };
@@ -77,6 +78,7 @@ LudaroCoverTile* ludaro_cover_tile_new(ludaro::CollectionEntryPtr entry) {
   constexpr int size = ludaro::GRID_COVER_SIZE;
 
   GtkWidget* art = GTK_WIDGET(ludaro_cover_art_new(shown.game->list_image_url(), size, size / 3));
+  self->state->art = LUDARO_COVER_ART(art);
   gtk_widget_set_halign(art, GTK_ALIGN_CENTER);
   gtk_widget_set_valign(art, GTK_ALIGN_START);
   GtkGesture* click = gtk_gesture_click_new();
@@ -104,4 +106,8 @@ LudaroCoverTile* ludaro_cover_tile_new(ludaro::CollectionEntryPtr entry) {
 
 const ludaro::CollectionEntryPtr& ludaro_cover_tile_get_entry(LudaroCoverTile* self) {
   return self->state->entry;
+}
+
+LudaroCoverArt* ludaro_cover_tile_get_art(LudaroCoverTile* self) {
+  return self->state->art;
 }

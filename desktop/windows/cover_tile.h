@@ -3,6 +3,7 @@
 
 #include <adwaita.h>
 
+#include "cover_art.h"
 #include "records.h"
 
 #define LUDARO_TYPE_COVER_TILE (ludaro_cover_tile_get_type())
@@ -14,3 +15,5 @@ G_DECLARE_FINAL_TYPE(LudaroCoverTile, ludaro_cover_tile, LUDARO, COVER_TILE, Gtk
 LudaroCoverTile* ludaro_cover_tile_new(ludaro::CollectionEntryPtr entry);
 
 const ludaro::CollectionEntryPtr& ludaro_cover_tile_get_entry(LudaroCoverTile* self);
+// The card of its picture.
+LudaroCoverArt* ludaro_cover_tile_get_art(LudaroCoverTile* self);

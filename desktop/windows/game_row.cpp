@@ -11,6 +11,7 @@ namespace {
 
 struct RowState {
   ludaro::CollectionEntryPtr entry;
+  LudaroCoverArt* art = nullptr;  // a child of the row; none in compact rows
 };
 
 }  // namespace
@@ -58,6 +59,7 @@ LudaroGameRow* ludaro_game_row_new(ludaro::CollectionEntryPtr entry, std::string
   if (row_spec.thumb) {
     const int size = *row_spec.thumb;
     GtkWidget* art = GTK_WIDGET(ludaro_cover_art_new(game.list_image_url(), size, size / 2));
+    self->state->art = LUDARO_COVER_ART(art);
     gtk_widget_set_valign(art, GTK_ALIGN_CENTER);
     adw_action_row_add_prefix(ADW_ACTION_ROW(self), art);
   } else {
@@ -78,4 +80,8 @@ LudaroGameRow* ludaro_game_row_new(ludaro::CollectionEntryPtr entry, std::string
 
 const ludaro::CollectionEntryPtr& ludaro_game_row_get_entry(LudaroGameRow* self) {
   return self->state->entry;
+}
+
+LudaroCoverArt* ludaro_game_row_get_art(LudaroGameRow* self) {
+  return self->state->art;
 }

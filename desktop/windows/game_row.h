@@ -5,6 +5,7 @@
 
 #include <adwaita.h>
 
+#include "cover_art.h"
 #include "records.h"
 
 #define LUDARO_TYPE_GAME_ROW (ludaro_game_row_get_type())
@@ -16,3 +17,5 @@ G_DECLARE_FINAL_TYPE(LudaroGameRow, ludaro_game_row, LUDARO, GAME_ROW, AdwAction
 LudaroGameRow* ludaro_game_row_new(ludaro::CollectionEntryPtr entry, std::string_view view);
 
 const ludaro::CollectionEntryPtr& ludaro_game_row_get_entry(LudaroGameRow* self);
+// The card of its picture; null for a row without one.
+LudaroCoverArt* ludaro_game_row_get_art(LudaroGameRow* self);

@@ -411,6 +411,7 @@ void on_filled(LudaroMainWindow* self, Lane lane) {
 void stop_fill(LudaroMainWindow* self) {
   forget_end(self);
   self->state->fill.stop();
+  self->state->cards.stop();
 }
 
 gboolean ludaro_main_window_close_request(GtkWindow* window) {

@@ -52,6 +52,26 @@ void build_tile(LudaroMainWindow* self, std::size_t index) {
 
 void build_grid(LudaroMainWindow* self) {
   self->flow_box = GTK_FLOW_BOX(add_flow_box(self));
+  GtkWidget* scroller =
+      gtk_widget_get_ancestor(GTK_WIDGET(self->grid_holder), GTK_TYPE_SCROLLED_WINDOW);
+  self->state->cards.watch(GTK_SCROLLED_WINDOW(scroller), [self, scroller] {
+    std::vector<LudaroCoverArt*> cards;
+    if (g_strcmp0(gtk_stack_get_visible_child_name(self->content_stack), "grid") != 0) {
+      return cards;
+    }
+    for (GtkWidget* child : children_in_view(GTK_WIDGET(self->flow_box),
+                                             self->state->fill.built(Lane::tiles), scroller)) {
+      GtkWidget* tile = gtk_flow_box_child_get_child(GTK_FLOW_BOX_CHILD(child));
+      if (LUDARO_IS_COVER_TILE(tile)) {
+        cards.push_back(ludaro_cover_tile_get_art(LUDARO_COVER_TILE(tile)));
+      }
+    }
+    return cards;
+  });
+  // Back from a game, the grid shows what it showed before.
+  g_signal_connect_swapped(
+      self->content_stack, "notify::visible-child",
+      G_CALLBACK(+[](LudaroMainWindow* window) { window->state->cards.look_soon(); }), self);
 }
 
 void open_entry(LudaroMainWindow* self, const CollectionEntryPtr& entry) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "api_client.h"
+#include "cards_on_screen.h"
 #include "collection_view.h"
 #include "config.h"
 #include "game_page.h"
@@ -22,7 +23,7 @@ namespace ludaro::main_window {
 using Lane = ProgressiveFill::Lane;
 
 struct MainState {
-  explicit MainState(GtkWidget* window) : fill(window) {}
+  explicit MainState(GtkWidget* window) : fill(window), cards(window) {}
 
   std::shared_ptr<APIClient> client;
   std::function<void()> on_logout;
@@ -37,6 +38,8 @@ struct MainState {
   CollectionEntries listed;
   CollectionEntries tiled;
   ProgressiveFill fill;
+  // Whose pictures come first: the cards scrolled into view.
+  CardsOnScreen cards;
 
   // The frame clock's handler that scrolls the list to the cursor.
   gulong cursor_scroll = 0;

@@ -73,8 +73,8 @@ GtkWidget* add_list(LudaroMainWindow* self) {
   // it and scroll with it.
   GtkWidget* scroller =
       gtk_widget_get_ancestor(GTK_WIDGET(self->list_holder), GTK_TYPE_SCROLLED_WINDOW);
-  gtk_list_box_set_adjustment(
-      GTK_LIST_BOX(list), gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroller)));
+  gtk_list_box_set_adjustment(GTK_LIST_BOX(list),
+                              gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroller)));
   return list;
 }
 
@@ -238,6 +238,20 @@ void refresh_list(LudaroMainWindow* self) {
 
 void build_sidebar(LudaroMainWindow* self) {
   self->list = GTK_LIST_BOX(add_list(self));
+  GtkWidget* scroller =
+      gtk_widget_get_ancestor(GTK_WIDGET(self->list_holder), GTK_TYPE_SCROLLED_WINDOW);
+  self->state->cards.watch(GTK_SCROLLED_WINDOW(scroller), [self, scroller] {
+    std::vector<LudaroCoverArt*> cards;
+    for (GtkWidget* row :
+         children_in_view(GTK_WIDGET(self->list), self->state->fill.built(Lane::rows), scroller)) {
+      if (LUDARO_IS_GAME_ROW(row)) {
+        if (LudaroCoverArt* art = ludaro_game_row_get_art(LUDARO_GAME_ROW(row))) {
+          cards.push_back(art);
+        }
+      }
+    }
+    return cards;
+  });
   std::vector<std::string> status_labels;
   for (std::string_view label : STATUS_FILTER_LABELS) {
     status_labels.emplace_back(_(std::string(label).c_str()));

@@ -91,7 +91,8 @@ GRef<GdkTexture> load_full_picture(const std::string& url) {
 namespace detail {
 
 void load_thumb(GObject* owner, std::string url, int size,
-                std::function<void(GObject*, GdkTexture*)> on_done, GCancellable* gone) {
+                std::function<void(GObject*, GdkTexture*)> on_done,
+                std::shared_ptr<const ThumbWant> want) {
   // Taken here, on the main thread; dropped there after on_done has run.
   g_object_ref(owner);
   auto hand_over = [owner, on_done](GRef<GdkTexture> texture) {
@@ -127,9 +128,12 @@ void load_thumb(GObject* owner, std::string url, int size,
         // rebuild may try again when threads are to be had.
         hand_over({});
       },
-      gone == nullptr
-          ? PicturePool::Wanted()
-          : [gone = GRef<GCancellable>(gone)] { return !g_cancellable_is_cancelled(gone.get()); });
+      want == nullptr ? PicturePool::Urge() : [want = std::move(want)] {
+        using Urgency = PicturePool::Urgency;
+        return want->gone          ? Urgency::unwanted
+               : want->on_screen ? Urgency::on_screen
+                                 : Urgency::wanted;
+      });
 }
 
 }  // namespace detail

@@ -6,8 +6,10 @@
 // at once and never fetch a picture twice at one size.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -54,10 +56,18 @@ GRef<GdkTexture> make_thumb(const std::string& bytes, int size);
 // when it cannot be had.
 GRef<GdkTexture> load_full_picture(const std::string& url);
 
+// How much a card wants its picture now: set on the main thread, read by the
+// picture workers when they choose their next picture.
+struct ThumbWant {
+  std::atomic<bool> gone{false};       // the card has left its window
+  std::atomic<bool> on_screen{false};  // the card is scrolled into view
+};
+
 namespace detail {
 
 void load_thumb(GObject* owner, std::string url, int size,
-                std::function<void(GObject*, GdkTexture*)> on_done, GCancellable* gone);
+                std::function<void(GObject*, GdkTexture*)> on_done,
+                std::shared_ptr<const ThumbWant> want);
 
 }  // namespace detail
 
@@ -68,17 +78,18 @@ void load_thumb(GObject* owner, std::string url, int size,
 // and stores it, unless the key was stored while it waited. Two requests for
 // one key that both get their turn before either has stored download twice.
 // `owner` is kept alive until `on_done` has run; `on_done` decides whether it
-// still wants the picture. Once `gone` (optional) is cancelled, the request
-// lets every request still wanted go first.
+// still wants the picture. While `want` (optional) says the card is on
+// screen, the request goes before every other; once it says the card is gone,
+// after every other.
 template <typename Owner>
 void load_thumb(Owner* owner, std::string url, int size, void (*on_done)(Owner*, GdkTexture*),
-                GCancellable* gone = nullptr) {
+                std::shared_ptr<const ThumbWant> want = {}) {
   detail::load_thumb(
       G_OBJECT(owner), std::move(url), size,
       [on_done](GObject* object, GdkTexture* texture) {
         on_done(reinterpret_cast<Owner*>(object), texture);
       },
-      gone);
+      std::move(want));
 }
 
 }  // namespace ludaro

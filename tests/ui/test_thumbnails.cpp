@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <format>
 #include <future>
 #include <map>
 #include <memory>
@@ -11,11 +12,14 @@
 #include <thread>
 #include <vector>
 
+#include "api_client.h"
 #include "collection_view.h"
+#include "config.h"
 #include "cover_art.h"
 #include "cover_tile.h"
 #include "game_row.h"
 #include "harness.h"
+#include "main_window.h"
 #include "main_window_fixture.h"
 #include "pictures.h"
 #include "scripted_server.h"
@@ -372,6 +376,82 @@ TEST_F(ThumbnailTest, PicturesOfCardsStillShownGoBeforeThoseOfCardsGone) {
     EXPECT_TRUE(cached(url("gone-" + std::to_string(i) + ".png"), 48, ThumbState::texture));
   }
   ASSERT_TRUE(wait_until([&] { return all_show_images(busy); }));
+}
+
+// Frames of `widget`'s clock, counted from now.
+class FrameCount {
+ public:
+  explicit FrameCount(GtkWidget* widget)
+      : widget_(widget),
+        tick_(gtk_widget_add_tick_callback(
+            widget,
+            [](GtkWidget*, GdkFrameClock*, gpointer data) -> gboolean {
+              ++*static_cast<int*>(data);
+              return G_SOURCE_CONTINUE;
+            },
+            &frames_, nullptr)) {}
+  ~FrameCount() { gtk_widget_remove_tick_callback(widget_, tick_); }
+  int frames() const { return frames_; }
+
+ private:
+  GtkWidget* widget_;
+  int frames_ = 0;
+  guint tick_;
+};
+
+TEST_F(ThumbnailTest, PicturesOfTheCardsScrolledToGoBeforeThoseAboveThem) {
+  constexpr int GAMES = 120;
+  Held held(server, {"card-"});
+  Json entries = Json::array();
+  for (int i = 0; i < GAMES; ++i) {
+    entries.push_back(entry_json(i + 1, std::format("Game {:03}", i),
+                                 {{"thumbnail_url", url(std::format("card-{:03}.png", i))}}));
+  }
+  server.set_default("GET", "/api/collection/", Answer::json(entries.dump()));
+  auto client = std::make_shared<APIClient>(server.base_url(), std::string("tok"));
+  auto config = std::make_shared<ConfigMap>(config_defaults());
+  GtkWidget* main = GTK_WIDGET(ludaro_main_window_new(
+      test_application(), client, [] {}, config));
+  gtk_window_set_default_size(GTK_WINDOW(main), 960, 620);
+  gtk_window_present(GTK_WINDOW(main));
+
+  // Every row and tile built, each asking for its picture: a few fetching,
+  // the rest waiting in the order they were built, top to bottom.
+  const std::size_t cards = 2 * GAMES;
+  ASSERT_TRUE(wait_until([&] {
+    return server.request_count() == PICTURE_TRANSFERS + 1 &&
+           picture_pool().waiting() == cards - PICTURE_TRANSFERS;
+  })) << server.request_count()
+      << " asked for, " << picture_pool().waiting() << " waiting";
+
+  // The person scrolls the list and the grid to their ends.
+  GtkWidget* list = find_with_class(main, GTK_TYPE_LIST_BOX, "boxed-list");
+  GtkWidget* grid = find_all(main, GTK_TYPE_FLOW_BOX).at(0);
+  for (GtkWidget* content : {list, grid}) {
+    GtkAdjustment* scrolled = gtk_scrolled_window_get_vadjustment(
+        GTK_SCROLLED_WINDOW(gtk_widget_get_ancestor(content, GTK_TYPE_SCROLLED_WINDOW)));
+    gtk_adjustment_set_value(scrolled, gtk_adjustment_get_upper(scrolled));
+  }
+  {
+    FrameCount count(main);
+    ASSERT_TRUE(wait_until([&] { return count.frames() >= 4; }));
+  }
+
+  // The workers come free: the cards now on screen are the next they take,
+  // the rows and tiles of the last games, not those built after the first.
+  held.open("card-");
+  const std::size_t next = 12;
+  ASSERT_TRUE(server.wait_for_requests(1 + PICTURE_TRANSFERS + next));
+  const std::vector<test::Request> asked = server.requests();
+  for (std::size_t i = 1 + PICTURE_TRANSFERS; i < 1 + PICTURE_TRANSFERS + next; ++i) {
+    SCOPED_TRACE(asked[i].path);
+    const std::size_t at = asked[i].path.find("card-");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_GE(std::stoi(asked[i].path.substr(at + 5, 3)), GAMES - 40);
+  }
+  ASSERT_TRUE(wait_until(
+      [&] { return server.request_count() == 1 + cards && picture_pool().waiting() == 0; }));
+  gtk_window_destroy(GTK_WINDOW(main));
 }
 
 TEST_F(ThumbnailTest, PicturesFromOneHostReuseTheirConnections) {
