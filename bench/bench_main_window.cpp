@@ -82,6 +82,9 @@ class BenchServer {
                   std::lock_guard lock(mutex_);
                   answer.set_content(plays_, "application/json");
                 });
+    // Head and body go out as separate writes: without this, every answer on
+    // a reused connection waits out the client's delayed acknowledgement.
+    server_.set_tcp_nodelay(true);
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
   }
