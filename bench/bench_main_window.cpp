@@ -1119,6 +1119,20 @@ int picture_start(PictureHost& host, std::chrono::milliseconds delay) {
   const int first_failed = arrived(first, std::chrono::minutes(60));
   const double first_s = ms_between(start, Clock::now()) / 1000;
 
+  // The person scrolls the list and the grid to their ends, once they stand.
+  const Built all_built(window, HOST_GAMES, true);
+  wait_until(all_built);
+  for (GtkWidget* content : {all_built.lists, all_built.grids}) {
+    GtkAdjustment* scrolled = gtk_scrolled_window_get_vadjustment(
+        GTK_SCROLLED_WINDOW(gtk_widget_get_ancestor(content, GTK_TYPE_SCROLLED_WINDOW)));
+    gtk_adjustment_set_value(scrolled, gtk_adjustment_get_upper(scrolled));
+  }
+  const auto scrolled = Clock::now();
+  wait_for_frame(GTK_WIDGET(window));
+  const std::vector<PictureKey> last = on_screen(window, row_size);
+  const int last_failed = arrived(last, std::chrono::minutes(60));
+  const double last_s = ms_between(scrolled, Clock::now()) / 1000;
+
   std::vector<PictureKey> every;
   for (const CollectionEntryPtr& entry : ludaro_main_window_get_entries(window)) {
     every.emplace_back(entry->game->list_image_url(), row_size);
@@ -1146,6 +1160,14 @@ int picture_start(PictureHost& host, std::chrono::milliseconds delay) {
   std::printf("  first screenful (%zu rows, %zu tiles): all in %.1f s, %d failed\n",
               first.size() - static_cast<std::size_t>(tiles_first),
               static_cast<std::size_t>(tiles_first), first_s, first_failed);
+  const auto tiles_last = std::count_if(last.begin(), last.end(), [](const PictureKey& key) {
+    return key.second == GRID_COVER_SIZE;
+  });
+  std::printf(
+      "  scrolled to the ends once every row and tile stood, the screenful there (%zu rows, "
+      "%zu tiles): all in %.1f s after the scroll, %d failed\n",
+      last.size() - static_cast<std::size_t>(tiles_last), static_cast<std::size_t>(tiles_last),
+      last_s, last_failed);
   std::printf("  every picture (%zu, rows and tiles): all in %.1f s, %d failed, %zu never came\n",
               every.size(), every_s, every_failed - static_cast<int>(missing), missing);
   std::printf("  peak threads %ld, peak open files %ld\n", peaks.threads(), peaks.files());
