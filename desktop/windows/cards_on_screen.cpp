@@ -76,25 +76,31 @@ void CardsOnScreen::watch(GtkScrolledWindow* scroller, Shown shown) {
 }
 
 void CardsOnScreen::look_soon() {
-  if (stopped_) {
+  if (stopped_ || after_paint_ != 0) {
     return;
   }
-  // Positions after a scroll are known once the frame has laid them out: the
-  // looking waits for the next frame's start.
-  laid_out_ = false;
-  if (tick_ == 0) {
-    tick_ = gtk_widget_add_tick_callback(owner_, on_tick, this, nullptr);
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(owner_);
+  if (clock == nullptr) {
+    return;  // not on screen at all
   }
+  // Places after a scroll are known once a frame has laid them out: they are
+  // looked at when that frame has been painted.
+  clock_ = GRef<GdkFrameClock>(clock);
+  after_paint_ =
+      g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer data) {
+                         auto* self = static_cast<CardsOnScreen*>(data);
+                         self->forget_clock();
+                         self->look();
+                       }),
+                       this);
+  gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_AFTER_PAINT);
 }
 
-gboolean CardsOnScreen::on_tick(GtkWidget*, GdkFrameClock*, gpointer data) {
-  auto* self = static_cast<CardsOnScreen*>(data);
-  if (!std::exchange(self->laid_out_, true)) {
-    return G_SOURCE_CONTINUE;
+void CardsOnScreen::forget_clock() {
+  if (after_paint_ != 0) {
+    g_signal_handler_disconnect(clock_.get(), std::exchange(after_paint_, 0));
   }
-  self->tick_ = 0;
-  self->look();
-  return G_SOURCE_REMOVE;
+  clock_ = {};
 }
 
 void CardsOnScreen::look() {
@@ -115,9 +121,7 @@ void CardsOnScreen::look() {
 
 void CardsOnScreen::stop() {
   stopped_ = true;
-  if (tick_ != 0) {
-    gtk_widget_remove_tick_callback(owner_, std::exchange(tick_, 0));
-  }
+  forget_clock();
   for (Watched& watched : watched_) {
     g_signal_handler_disconnect(watched.adjustment.get(), watched.moved);
     g_signal_handler_disconnect(watched.adjustment.get(), watched.resized);

@@ -50,13 +50,14 @@ class CardsOnScreen {
   };
 
   void look();
-  static gboolean on_tick(GtkWidget* owner, GdkFrameClock* clock, gpointer data);
+  void forget_clock();
 
   GtkWidget* owner_;
   std::vector<Watched> watched_;
   std::vector<GRef<LudaroCoverArt>> marked_;
-  guint tick_ = 0;
-  bool laid_out_ = false;
+  // The frame clock whose next painted frame is looked at, while one is.
+  GRef<GdkFrameClock> clock_;
+  gulong after_paint_ = 0;
   bool stopped_ = false;
 };
 
