@@ -176,11 +176,16 @@ PicturePool::~PicturePool() {
   }
 }
 
-void PicturePool::submit(Job job, const std::function<void()>& unstarted, Urge urge) noexcept {
+void PicturePool::submit(Job job, const std::function<void()>& unstarted,
+                         std::shared_ptr<Want> want) noexcept {
   try {
     std::unique_lock lock(mutex_);
-    queue_.push_back(Waiting{std::move(job), std::move(urge)});
-    if (queue_.size() > idle_ && workers_.size() < limit_) {
+    queue_.push_back(Waiting{std::move(job), want});
+    if (want) {
+      want->waiting_ = true;
+      on_screen_ += want->on_screen_ ? 1 : 0;
+    }
+    if (queue_.size() + later_.size() > idle_ && workers_.size() < limit_) {
       try {
         workers_.emplace_back([this] { work(); });
       } catch (...) {
@@ -193,6 +198,10 @@ void PicturePool::submit(Job job, const std::function<void()>& unstarted, Urge u
       return;
     }
     queue_.pop_back();
+    if (want) {
+      want->waiting_ = false;
+      on_screen_ -= want->on_screen_ ? 1 : 0;
+    }
   } catch (...) {
     // No memory to queue it.
   }
@@ -202,9 +211,49 @@ void PicturePool::submit(Job job, const std::function<void()>& unstarted, Urge u
   }
 }
 
+void PicturePool::set_on_screen(Want& want, bool on_screen) {
+  std::lock_guard lock(mutex_);
+  if (want.on_screen_ == on_screen) {
+    return;
+  }
+  want.on_screen_ = on_screen;
+  if (want.waiting_) {
+    on_screen_ = on_screen ? on_screen_ + 1 : on_screen_ - 1;
+  }
+}
+
 std::size_t PicturePool::waiting() const {
   std::lock_guard lock(mutex_);
-  return queue_.size();
+  return queue_.size() + later_.size();
+}
+
+// Under the lock, with a job waiting.
+PicturePool::Waiting PicturePool::take() {
+  const auto taken = [this](std::deque<Waiting>& from, std::deque<Waiting>::iterator at) {
+    Waiting next = std::move(*at);
+    from.erase(at);
+    if (next.want) {
+      next.want->waiting_ = false;
+      on_screen_ -= next.want->on_screen_ ? 1 : 0;
+    }
+    return next;
+  };
+  // The cards scrolled to need not wait behind the thousands built before
+  // them.
+  if (on_screen_ > 0) {
+    for (auto at = queue_.begin(); at != queue_.end(); ++at) {
+      if (at->want && at->want->on_screen_ && !at->want->gone_) {
+        return taken(queue_, at);
+      }
+    }
+  }
+  // Nor a search's new cards behind those of all the cards it removed;
+  // theirs are still fetched, later.
+  while (!queue_.empty() && queue_.front().want && queue_.front().want->gone_) {
+    later_.push_back(std::move(queue_.front()));
+    queue_.pop_front();
+  }
+  return queue_.empty() ? taken(later_, later_.begin()) : taken(queue_, queue_.begin());
 }
 
 void PicturePool::work() {
@@ -212,29 +261,13 @@ void PicturePool::work() {
   std::unique_lock lock(mutex_);
   for (;;) {
     ++idle_;
-    wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    wake_.wait(lock, [this] { return stopping_ || !queue_.empty() || !later_.empty(); });
     --idle_;
-    if (queue_.empty()) {
+    if (queue_.empty() && later_.empty()) {
       return;
     }
     {
-      // The cards scrolled to need not wait behind the thousands built
-      // before them, nor a search's new cards behind those of all the cards
-      // it removed; the others are still fetched, later.
-      auto next = queue_.begin();
-      Urgency most = Urgency::unwanted;
-      for (auto waiting = queue_.begin(); waiting != queue_.end(); ++waiting) {
-        const Urgency urgency = waiting->urge ? waiting->urge() : Urgency::wanted;
-        if (urgency < most) {
-          most = urgency;
-          next = waiting;
-          if (urgency == Urgency::on_screen) {
-            break;
-          }
-        }
-      }
-      Job job = std::move(next->job);
-      queue_.erase(next);
+      Job job = take().job;
       lock.unlock();
       try {
         job(transfer);

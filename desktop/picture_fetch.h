@@ -3,11 +3,13 @@
 // thumbnails in turn, each keeping its connections for the next picture.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -76,16 +78,28 @@ class PictureTransfer {
 // Throws FetchFailure.
 std::string fetch_picture(const std::string& url);
 
-// A few workers fed by one queue, the most urgent job first and first come
-// first served among equals. Each worker is started when a job finds no idle
-// one, up to the number given, and then lives on with its PictureTransfer.
+// A few workers fed by one queue, in turn, with two exceptions: a job whose
+// owner says it is on screen goes first, one whose owner is gone goes after
+// all the others. Each worker is started when a job finds no idle one, up to
+// the number given, and then lives on with its PictureTransfer.
 class PicturePool {
  public:
   using Job = std::function<void(PictureTransfer&)>;
-  // How urgent a waiting job is now, asked on a worker while the queue is
-  // locked: quick, and safe on any thread.
-  enum class Urgency { on_screen, wanted, unwanted };
-  using Urge = std::function<Urgency()>;
+
+  // What the owner of a job tells the pool about it, at any time and from any
+  // thread; one for each job.
+  class Want {
+   public:
+    // For good: the job still runs, after every other.
+    void give_up() { gone_ = true; }
+
+   private:
+    friend class PicturePool;
+    std::atomic<bool> gone_{false};
+    // Under the pool's lock.
+    bool on_screen_ = false;
+    bool waiting_ = false;
+  };
 
   explicit PicturePool(std::size_t workers);
   // Runs every job given to it first.
@@ -94,24 +108,33 @@ class PicturePool {
   PicturePool& operator=(const PicturePool&) = delete;
 
   // Queues `job`. When no worker runs and none can be started, `job` is
-  // dropped and `unstarted` runs here instead. `urge` (by default always
-  // `wanted`) is asked anew at every turn: a job no longer wanted still runs,
-  // after all the others.
-  void submit(Job job, const std::function<void()>& unstarted, Urge urge = {}) noexcept;
+  // dropped and `unstarted` runs here instead.
+  void submit(Job job, const std::function<void()>& unstarted,
+              std::shared_ptr<Want> want = {}) noexcept;
+  // Whether the job of `want` is on screen now: while it waits, it goes
+  // before every job that is not.
+  void set_on_screen(Want& want, bool on_screen);
   // Jobs not yet taken by a worker.
   std::size_t waiting() const;
 
  private:
+  struct Waiting {
+    Job job;
+    std::shared_ptr<Want> want;  // none: always wanted, never on screen
+  };
+
   void work();
+  Waiting take();
 
   const std::size_t limit_;
   mutable std::mutex mutex_;
   std::condition_variable wake_;
-  struct Waiting {
-    Job job;
-    Urge urge;  // empty: always wanted
-  };
   std::deque<Waiting> queue_;
+  // The jobs of owners gone, met at the front of the queue.
+  std::deque<Waiting> later_;
+  // Waiting jobs on screen: the queue is searched for them only while there
+  // are any, so a long queue costs a worker nothing at its other turns.
+  std::size_t on_screen_ = 0;
   std::vector<std::thread> workers_;
   std::size_t idle_ = 0;
   bool stopping_ = false;

@@ -7,9 +7,9 @@
 namespace {
 
 struct CardState {
-  // Whether the card is gone or scrolled into view, for the picture workers:
-  // the cards on screen go first, those gone last.
-  std::shared_ptr<ludaro::ThumbWant> want = std::make_shared<ludaro::ThumbWant>();
+  // Tells the picture workers, while the picture waits, that the card is
+  // scrolled into view or gone: the cards on screen go first, those gone last.
+  std::shared_ptr<ludaro::PicturePool::Want> want = std::make_shared<ludaro::PicturePool::Want>();
 };
 
 }  // namespace
@@ -57,7 +57,7 @@ void on_loaded(LudaroCoverArt* self, GdkTexture* texture) {
 
 void ludaro_cover_art_unroot(GtkWidget* widget) {
   LUDARO_COVER_ART(widget)->alive = false;
-  LUDARO_COVER_ART(widget)->state->want->gone = true;
+  LUDARO_COVER_ART(widget)->state->want->give_up();
   GTK_WIDGET_CLASS(ludaro_cover_art_parent_class)->unroot(widget);
 }
 
@@ -115,5 +115,5 @@ LudaroCoverArt* ludaro_cover_art_new(const std::string& url, int size, int dice_
 }
 
 void ludaro_cover_art_set_on_screen(LudaroCoverArt* self, bool on_screen) {
-  self->state->want->on_screen = on_screen;
+  ludaro::picture_pool().set_on_screen(*self->state->want, on_screen);
 }

@@ -92,7 +92,7 @@ namespace detail {
 
 void load_thumb(GObject* owner, std::string url, int size,
                 std::function<void(GObject*, GdkTexture*)> on_done,
-                std::shared_ptr<const ThumbWant> want) {
+                std::shared_ptr<PicturePool::Want> want) {
   // Taken here, on the main thread; dropped there after on_done has run.
   g_object_ref(owner);
   auto hand_over = [owner, on_done](GRef<GdkTexture> texture) {
@@ -128,12 +128,7 @@ void load_thumb(GObject* owner, std::string url, int size,
         // rebuild may try again when threads are to be had.
         hand_over({});
       },
-      want == nullptr ? PicturePool::Urge() : [want = std::move(want)] {
-        using Urgency = PicturePool::Urgency;
-        return want->gone          ? Urgency::unwanted
-               : want->on_screen ? Urgency::on_screen
-                                 : Urgency::wanted;
-      });
+      std::move(want));
 }
 
 }  // namespace detail

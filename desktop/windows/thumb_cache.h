@@ -6,7 +6,6 @@
 // at once and never fetch a picture twice at one size.
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -56,18 +55,11 @@ GRef<GdkTexture> make_thumb(const std::string& bytes, int size);
 // when it cannot be had.
 GRef<GdkTexture> load_full_picture(const std::string& url);
 
-// How much a card wants its picture now: set on the main thread, read by the
-// picture workers when they choose their next picture.
-struct ThumbWant {
-  std::atomic<bool> gone{false};       // the card has left its window
-  std::atomic<bool> on_screen{false};  // the card is scrolled into view
-};
-
 namespace detail {
 
 void load_thumb(GObject* owner, std::string url, int size,
                 std::function<void(GObject*, GdkTexture*)> on_done,
-                std::shared_ptr<const ThumbWant> want);
+                std::shared_ptr<PicturePool::Want> want);
 
 }  // namespace detail
 
@@ -78,12 +70,12 @@ void load_thumb(GObject* owner, std::string url, int size,
 // and stores it, unless the key was stored while it waited. Two requests for
 // one key that both get their turn before either has stored download twice.
 // `owner` is kept alive until `on_done` has run; `on_done` decides whether it
-// still wants the picture. While `want` (optional) says the card is on
-// screen, the request goes before every other; once it says the card is gone,
-// after every other.
+// still wants the picture. Through `want` (optional) the owner tells the
+// picture workers while the request waits that it is on screen (it goes
+// before every other) or gone (after every other).
 template <typename Owner>
 void load_thumb(Owner* owner, std::string url, int size, void (*on_done)(Owner*, GdkTexture*),
-                std::shared_ptr<const ThumbWant> want = {}) {
+                std::shared_ptr<PicturePool::Want> want = {}) {
   detail::load_thumb(
       G_OBJECT(owner), std::move(url), size,
       [on_done](GObject* object, GdkTexture* texture) {
