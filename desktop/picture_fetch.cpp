@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <utility>
 
 #include "http_transfer.h"
 
@@ -213,12 +214,21 @@ void PicturePool::submit(Job job, const std::function<void()>& unstarted,
 
 void PicturePool::set_on_screen(Want& want, bool on_screen) {
   std::lock_guard lock(mutex_);
-  if (want.on_screen_ == on_screen) {
+  // A job given up stays out of the count, whatever its owner still says.
+  if (want.on_screen_ == on_screen || (on_screen && want.gone_)) {
     return;
   }
   want.on_screen_ = on_screen;
   if (want.waiting_) {
     on_screen_ = on_screen ? on_screen_ + 1 : on_screen_ - 1;
+  }
+}
+
+void PicturePool::give_up(Want& want) {
+  std::lock_guard lock(mutex_);
+  want.gone_ = true;
+  if (std::exchange(want.on_screen_, false) && want.waiting_) {
+    --on_screen_;
   }
 }
 
@@ -242,7 +252,7 @@ PicturePool::Waiting PicturePool::take() {
   // them.
   if (on_screen_ > 0) {
     for (auto at = queue_.begin(); at != queue_.end(); ++at) {
-      if (at->want && at->want->on_screen_ && !at->want->gone_) {
+      if (at->want && at->want->on_screen_) {
         return taken(queue_, at);
       }
     }

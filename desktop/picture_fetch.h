@@ -3,7 +3,6 @@
 // thumbnails in turn, each keeping its connections for the next picture.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -86,17 +85,12 @@ class PicturePool {
  public:
   using Job = std::function<void(PictureTransfer&)>;
 
-  // What the owner of a job tells the pool about it, at any time and from any
-  // thread; one for each job.
+  // What the owner of a job tells the pool about it, through set_on_screen
+  // and give_up, at any time and from any thread; one for each job.
   class Want {
-   public:
-    // For good: the job still runs, after every other.
-    void give_up() { gone_ = true; }
-
-   private:
     friend class PicturePool;
-    std::atomic<bool> gone_{false};
     // Under the pool's lock.
+    bool gone_ = false;
     bool on_screen_ = false;
     bool waiting_ = false;
   };
@@ -114,6 +108,9 @@ class PicturePool {
   // Whether the job of `want` is on screen now: while it waits, it goes
   // before every job that is not.
   void set_on_screen(Want& want, bool on_screen);
+  // For good: the job of `want` is no longer on screen nor wanted. It still
+  // runs, after every other.
+  void give_up(Want& want);
   // Jobs not yet taken by a worker.
   std::size_t waiting() const;
 

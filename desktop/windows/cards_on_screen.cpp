@@ -127,6 +127,9 @@ void CardsOnScreen::stop() {
     g_signal_handler_disconnect(watched.adjustment.get(), watched.resized);
   }
   watched_.clear();
+  for (const auto& card : marked_) {
+    ludaro_cover_art_set_on_screen(card.get(), false);
+  }
   marked_.clear();
 }
 

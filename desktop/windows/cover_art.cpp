@@ -57,7 +57,7 @@ void on_loaded(LudaroCoverArt* self, GdkTexture* texture) {
 
 void ludaro_cover_art_unroot(GtkWidget* widget) {
   LUDARO_COVER_ART(widget)->alive = false;
-  LUDARO_COVER_ART(widget)->state->want->give_up();
+  ludaro::picture_pool().give_up(*LUDARO_COVER_ART(widget)->state->want);
   GTK_WIDGET_CLASS(ludaro_cover_art_parent_class)->unroot(widget);
 }
 
