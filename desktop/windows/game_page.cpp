@@ -277,7 +277,17 @@ GtkWidget* build_collection_group(const ludaro::CollectionEntry& entry) {
 // too late for the allocation under way, which would keep the old height
 // (none at all, the first time): once its height has changed, it is measured
 // again, in the next frame.
-void remeasure_next_frame(GtkAdjustment*, GParamSpec*, GtkWidget* view) {
+void remeasure_next_frame(GtkAdjustment* adjustment, GParamSpec*, GtkWidget* view) {
+  // Every allocation notifies the bound again, changed or not: only a change
+  // is measured again, or each measuring would ask for the next, every frame.
+  static GQuark measured = g_quark_from_static_string("ludaro-measured-upper");
+  const double upper = gtk_adjustment_get_upper(adjustment);
+  auto* last = static_cast<double*>(g_object_get_qdata(G_OBJECT(view), measured));
+  if (last != nullptr && *last == upper) {
+    return;
+  }
+  g_object_set_qdata_full(G_OBJECT(view), measured, new double(upper),
+                          [](gpointer data) { delete static_cast<double*>(data); });
   gtk_widget_add_tick_callback(
       view,
       [](GtkWidget* widget, GdkFrameClock*, gpointer) -> gboolean {

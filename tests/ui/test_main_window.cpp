@@ -1105,6 +1105,20 @@ void let_frames_pass(GtkWidget* window, int count) {
   gtk_widget_remove_tick_callback(window, tick);
 }
 
+// How many times the window lays itself out while nothing happens for `idle`.
+int layouts_meanwhile(GtkWidget* window, std::chrono::milliseconds idle) {
+  int layouts = 0;
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(window);
+  const gulong counting =
+      g_signal_connect(clock, "layout", G_CALLBACK(+[](GdkFrameClock*, gpointer data) {
+                         ++*static_cast<int*>(data);
+                       }),
+                       &layouts);
+  wait_until([] { return false; }, idle);
+  g_signal_handler_disconnect(clock, counting);
+  return layouts;
+}
+
 // The height of the description's lines as the text view has laid them out;
 // 0 until it has.
 int laid_out_height(GtkTextView* view) {
@@ -1141,6 +1155,8 @@ TEST_F(MainWindowTest, TheDescriptionIsAsTallAsItsLines) {
     const int margins = gtk_text_view_get_top_margin(GTK_TEXT_VIEW(view)) +
                         gtk_text_view_get_bottom_margin(GTK_TEXT_VIEW(view));
     EXPECT_EQ(gtk_widget_get_height(view), laid_out_height(GTK_TEXT_VIEW(view)) + margins);
+    // Measured once its height is known: an idle page asks for no more frames.
+    EXPECT_LE(layouts_meanwhile(window, std::chrono::milliseconds(500)), 1);
     // Its one unnamed control no more: a screen reader names it by its group.
     EXPECT_TRUE(accessible_label_is(view, "Description"));
     ASSERT_TRUE(click(find_by_tooltip(window, GTK_TYPE_BUTTON, "Back to covers")));
