@@ -343,7 +343,6 @@ class Session:
     def close_all(self, program, deadline=DEADLINE):
         """Closes every window as a user would, until the program ends; its status."""
         end = time.monotonic() + deadline
-        nudge = time.monotonic() + 10
         while True:
             self.close_windows()
             try:
@@ -352,25 +351,6 @@ class Session:
                 # A window may have been about to map when asked; ask again.
                 if time.monotonic() > end:
                     raise Failure("ludaro did not end after its windows were closed") from None
-                if nudge is not None and time.monotonic() > nudge:
-                    # Now and then, under Xvfb, the toolkit reads a close
-                    # request only once some input comes: the pointer moves,
-                    # as a person's would.
-                    nudge = None
-                    self.move_pointer()
-
-    def move_pointer(self):
-        """Moves the pointer a little, through the X server's test extension."""
-        from Xlib import X, display
-        from Xlib.ext import xtest
-
-        connection = display.Display(self.env["DISPLAY"])
-        try:
-            for x in (5, 40):
-                xtest.fake_input(connection, X.MotionNotify, x=x, y=5)
-                connection.sync()
-        finally:
-            connection.close()
 
     def close_windows(self):
         """Asks every top-level window to close, as a window manager does."""
@@ -394,7 +374,9 @@ class Session:
                     data=(32, [wm_delete, X.CurrentTime, 0, 0, 0]),
                 )
                 window.send_event(event)
-            connection.flush()
+            # A round trip before the connection closes: a busy X server that
+            # finds a request and the hang-up together drops the request.
+            connection.sync()
         finally:
             connection.close()
 
