@@ -85,9 +85,15 @@ class LogPlayDialogTest : public UiTest {
         server.push("GET", PLAYERS, Answer::json("[]"));
         break;
       case Roster::pending: {
-        Answer late = Answer::json(ROSTER);
-        late.delay_before_head = std::chrono::milliseconds(600);
-        server.push("GET", PLAYERS, late);
+        // Held until the test lets it come, however slow the machine.
+        auto gate = roster_gate = std::make_shared<test::Gate>();
+        server.set_handler([gate](const test::Request& request) -> std::optional<Answer> {
+          if (request.path != PLAYERS) {
+            return std::nullopt;
+          }
+          gate->wait();
+          return Answer::json(ROSTER);
+        });
         break;
       }
       case Roster::scripted:
@@ -95,9 +101,16 @@ class LogPlayDialogTest : public UiTest {
     }
   }
 
-  // Opens the dialog and, unless the roster is to stay pending, waits for it.
+  void TearDown() override {
+    let_the_roster_come();
+    UiTest::TearDown();
+  }
+
+  // Opens the dialog and waits for its roster, or, when the roster is to stay
+  // pending, until its request has reached the server.
   void open(Roster roster, std::shared_ptr<const Play> play = nullptr) {
     script_roster(roster);
+    const std::size_t before = server.request_count();
     logged.clear();
     dialog = GTK_WIDGET(ludaro_log_play_dialog_new(client, game, std::move(play)));
     g_signal_connect(dialog, "play-logged",
@@ -108,8 +121,18 @@ class LogPlayDialogTest : public UiTest {
                      &logged);
     adw_dialog_present(ADW_DIALOG(dialog), host);
     ASSERT_TRUE(wait_until([this] { return gtk_widget_get_mapped(dialog); }));
-    if (roster != Roster::pending && roster != Roster::scripted) {
+    if (roster == Roster::pending) {
+      ASSERT_TRUE(server.wait_for_requests(before + 1));
+    } else if (roster != Roster::scripted) {
       ASSERT_TRUE(wait_until([this] { return !loading(); }));
+    }
+  }
+
+  // The pending roster's answer goes out.
+  void let_the_roster_come() {
+    if (roster_gate) {
+      roster_gate->open();
+      roster_gate = nullptr;
     }
   }
 
@@ -155,6 +178,7 @@ class LogPlayDialogTest : public UiTest {
   GtkWidget* host = nullptr;
   GtkWidget* dialog = nullptr;
   std::vector<std::shared_ptr<const Play>> logged;
+  std::shared_ptr<test::Gate> roster_gate;  // of a pending roster
 };
 
 TEST(FormatRecord, CountsWinsAndTheRateAsSent) {
@@ -201,6 +225,7 @@ TEST_F(LogPlayDialogTest, LogModeOpensOnTodayAndListsTheRosterAboveAddPlayers) {
   EXPECT_EQ(titles(who_played()),
             (std::vector<std::string>{"Loading players\u2026", "Add players"}));
 
+  let_the_roster_come();
   ASSERT_TRUE(wait_until([this] { return !loading(); }));
   EXPECT_EQ(titles(who_played()),
             (std::vector<std::string>{"Ann", "Tom", "Bo & <Li>", "Add players"}));
@@ -413,6 +438,7 @@ TEST_F(LogPlayDialogTest, EachSaveSendsTheParticipantsTheRosterAllows) {
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_EQ(logged[0]->id, 40);
     // Closed on success, and gone once the roster's answer, if late, has come.
+    let_the_roster_come();
     EXPECT_TRUE(watch.wait());
     server.clear_requests();
   }
@@ -564,6 +590,7 @@ TEST_F(LogPlayDialogTest, ClosedOrOrphanedWhileTheRosterLoadsItStillGoesAway) {
   open(Roster::pending);
   FinalizeWatch closed(dialog);
   ASSERT_TRUE(adw_dialog_close(ADW_DIALOG(dialog)));
+  let_the_roster_come();
   EXPECT_TRUE(closed.wait());
 
   open(Roster::pending);
@@ -572,6 +599,7 @@ TEST_F(LogPlayDialogTest, ClosedOrOrphanedWhileTheRosterLoadsItStillGoesAway) {
   gtk_window_destroy(GTK_WINDOW(host));
   host = nullptr;
   EXPECT_TRUE(host_watch.wait());
+  let_the_roster_come();
   EXPECT_TRUE(orphaned.wait());
 }
 
