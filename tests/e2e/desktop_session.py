@@ -374,8 +374,8 @@ class Session:
                     data=(32, [wm_delete, X.CurrentTime, 0, 0, 0]),
                 )
                 window.send_event(event)
-            # A round trip before the connection closes: a busy X server that
-            # finds a request and the hang-up together drops the request.
+            # A round trip before the connection closes: a busy X server now
+            # and then drops a request whose connection has already closed.
             connection.sync()
         finally:
             connection.close()
