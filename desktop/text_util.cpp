@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <initializer_list>
 
 namespace ludaro {
 
@@ -261,6 +262,185 @@ bool ends_sentence(std::string_view text) {
 
 std::string escape_markup(std::string_view text) {
   return take(g_markup_escape_text(text.data(), static_cast<gssize>(text.size())));
+}
+
+namespace {
+
+constexpr gunichar ZERO_WIDTH_JOINER = 0x200D;
+constexpr gunichar REPLACEMENT_CHARACTER = 0xFFFD;
+
+bool is_mark(gunichar c) {
+  return g_unichar_ismark(c);
+}
+
+// Characters that belong to the one before them without being marks: skin
+// tones of an emoji and the tags of a subdivision flag.
+bool is_extender(gunichar c) {
+  return (c >= 0x1F3FB && c <= 0x1F3FF) || (c >= 0xE0020 && c <= 0xE007F);
+}
+
+// Two of these make one flag.
+bool is_regional_indicator(gunichar c) {
+  return c >= 0x1F1E6 && c <= 0x1F1FF;
+}
+
+void append_char(std::string& out, gunichar c) {
+  char bytes[6];
+  out.append(bytes, static_cast<std::size_t>(g_unichar_to_utf8(c, bytes)));
+}
+
+}  // namespace
+
+std::string bounded(std::string_view text, ShownBound bound) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  std::string out;
+  out.reserve(std::min(text.size(), bound.characters * 4 + 4));
+  std::size_t characters = 0;
+  std::size_t lines = 1;
+  std::size_t marks = 0;
+  // Where the character being shown began, to drop it whole when it does not fit.
+  std::size_t cluster_bytes = 0;
+  std::size_t cluster_characters = 0;
+  bool after_joiner = false;
+  bool open_flag = false;
+  bool cut = false;
+  // Only as much of the text as is shown is read, however long it is.
+  while (p < end) {
+    gunichar c = char_at(p, end);
+    if (static_cast<gint32>(c) < 0) {
+      c = REPLACEMENT_CHARACTER;
+      ++p;
+    } else {
+      p = g_utf8_next_char(p);
+    }
+    const bool joins =
+        characters > 0 && (is_mark(c) || c == ZERO_WIDTH_JOINER || after_joiner || is_extender(c) ||
+                           (open_flag && is_regional_indicator(c)));
+    after_joiner = c == ZERO_WIDTH_JOINER;
+    if (!joins) {
+      if (characters >= bound.characters || (c == '\n' && lines >= bound.lines)) {
+        cut = true;
+        break;
+      }
+      lines += c == '\n' ? 1 : 0;
+      marks = 0;
+      cluster_bytes = out.size();
+      cluster_characters = characters;
+      open_flag = is_regional_indicator(c);
+    } else if (is_regional_indicator(c)) {
+      open_flag = false;
+    }
+    if (is_mark(c) && ++marks > MARKS_PER_CHARACTER) {
+      continue;
+    }
+    if (characters == bound.characters) {
+      // The character would not fit whole: it goes with its marks.
+      out.resize(cluster_bytes);
+      characters = cluster_characters;
+      cut = true;
+      break;
+    }
+    append_char(out, c);
+    ++characters;
+  }
+  if (cut) {
+    out += "\u2026";
+  }
+  return out;
+}
+
+std::string shown_line(std::string_view text) {
+  return bounded(text, LINE_BOUND);
+}
+
+std::string shown_block(std::string_view text) {
+  return bounded(text, BLOCK_BOUND);
+}
+
+namespace {
+
+bool is_digit(const char* p, const char* end) {
+  return p < end && *p >= '0' && *p <= '9';
+}
+
+// The end of the number that starts at `p`: digits, with points or commas
+// between digits ("7.5", "1,000").
+const char* number_end(const char* p, const char* end) {
+  while (is_digit(p, end)) {
+    ++p;
+    if ((p < end && (*p == '.' || *p == ',')) && is_digit(p + 1, end)) {
+      ++p;
+    }
+  }
+  return p;
+}
+
+// The length of the text at `p` if it starts with one of `choices`, else 0.
+std::size_t starts_with_any(const char* p, const char* end,
+                            std::initializer_list<std::string_view> choices) {
+  const std::string_view rest(p, static_cast<std::size_t>(end - p));
+  for (std::string_view choice : choices) {
+    if (rest.starts_with(choice)) {
+      return choice.size();
+    }
+  }
+  return 0;
+}
+
+const char* skip_blanks(const char* p, const char* end) {
+  // A space, a no-break space, a narrow no-break space, a thin space.
+  while (std::size_t n = starts_with_any(p, end, {" ", "\u00A0", "\u202F", "\u2009"})) {
+    p += n;
+  }
+  return p;
+}
+
+// Where the numbers joined to the one that ends at `p` end: each after a
+// separator ("/", "-", "–", "−", "×", ":"), with blanks around it.
+const char* joined_numbers_end(const char* p, const char* end, int& numbers) {
+  for (;;) {
+    const char* q = skip_blanks(p, end);
+    const std::size_t separator =
+        starts_with_any(q, end, {"/", "-", "\u2013", "\u2212", "\u00D7", ":"});
+    if (separator == 0) {
+      return p;
+    }
+    q = skip_blanks(q + separator, end);
+    if (!is_digit(q, end)) {
+      return p;
+    }
+    p = number_end(q, end);
+    ++numbers;
+  }
+}
+
+}  // namespace
+
+std::string isolate_number_runs(std::string_view text) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  std::string out;
+  out.reserve(text.size() + 6);
+  while (p < end) {
+    if (!is_digit(p, end)) {
+      out += *p++;
+      continue;
+    }
+    const char* first_end = number_end(p, end);
+    int numbers = 1;
+    const char* run_end = joined_numbers_end(first_end, end, numbers);
+    if (numbers < 2) {
+      out.append(p, first_end);
+      p = first_end;
+      continue;
+    }
+    out += "\u2066";
+    out.append(p, run_end);
+    out += "\u2069";
+    p = run_end;
+  }
+  return out;
 }
 
 }  // namespace ludaro

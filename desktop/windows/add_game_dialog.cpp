@@ -59,8 +59,7 @@ LudaroResultRow* ludaro_result_row_new(const ludaro::SearchResult& hit) {
   auto* self = LUDARO_RESULT_ROW(g_object_new(LUDARO_TYPE_RESULT_ROW, nullptr));
   self->state->bgg_id = hit.bgg_id;
   self->state->title = hit.title;
-  adw_preferences_row_set_title(ADW_PREFERENCES_ROW(self),
-                                ludaro::escape_markup(hit.title).c_str());
+  adw_preferences_row_set_title(ADW_PREFERENCES_ROW(self), ludaro::shown_markup(hit.title).c_str());
   if (hit.year_published && *hit.year_published != 0) {
     adw_action_row_set_subtitle(ADW_ACTION_ROW(self),
                                 ludaro::format_number(*hit.year_published).c_str());
@@ -315,7 +314,7 @@ gboolean finish_batch(gpointer data) {
   // Which games to try again, without another click.
   std::string lines;
   for (const std::string& failure : state.failures) {
-    lines += (lines.empty() ? "" : "\n") + failure;
+    lines += (lines.empty() ? "" : "\n") + ludaro::shown_line(failure);
   }
   gtk_label_set_text(self->failures_label, lines.c_str());
   gtk_widget_set_visible(GTK_WIDGET(self->failures_scroller), true);
@@ -364,7 +363,7 @@ void import_next(LudaroAddGameDialog* self) {
       _("Adding {done} of {total}: {title}"), {{"done", std::to_string(state.done)},
                                                {"total", std::to_string(state.total)},
                                                {"title", title}});
-  gtk_progress_bar_set_text(self->progress, text.c_str());
+  gtk_progress_bar_set_text(self->progress, ludaro::shown_line(text).c_str());
   ludaro::run_call(
       self,
       [client = state.client, bgg_id = ludaro_result_row_get_bgg_id(row), status = state.status] {

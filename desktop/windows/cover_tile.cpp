@@ -6,6 +6,7 @@
 #include "collection_view.h"
 #include "cover_art.h"
 #include "text_util.h"
+#include "widgets.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ LudaroCoverTile* ludaro_cover_tile_new(ludaro::CollectionEntryPtr entry) {
   gtk_box_append(GTK_BOX(self), art);
 
   GtkWidget* title = tile_label("caption-heading", 2);
-  gtk_label_set_markup(GTK_LABEL(title), ludaro::escape_markup(shown.game->title).c_str());
+  gtk_label_set_markup(GTK_LABEL(title), ludaro::shown_markup(shown.game->title).c_str());
   gtk_widget_set_valign(title, GTK_ALIGN_START);
   gtk_widget_set_size_request(title, -1, 34);
   gtk_box_append(GTK_BOX(self), title);
@@ -97,7 +98,7 @@ LudaroCoverTile* ludaro_cover_tile_new(ludaro::CollectionEntryPtr entry) {
   const std::string caption_text = ludaro::grid_caption(shown);
   if (!caption_text.empty()) {
     GtkWidget* caption = tile_label("caption", 1);
-    gtk_label_set_text(GTK_LABEL(caption), caption_text.c_str());
+    gtk_label_set_text(GTK_LABEL(caption), ludaro::shown_line(caption_text).c_str());
     gtk_widget_add_css_class(caption, "dim-label");
     gtk_box_append(GTK_BOX(self), caption);
   }

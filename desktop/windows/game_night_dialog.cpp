@@ -145,7 +145,8 @@ void refresh(LudaroGameNightDialog* self) {
   gtk_widget_set_sensitive(GTK_WIDGET(self->pick_button), n > 0);
 
   for (const CollectionEntryPtr& entry : state.matches) {
-    GtkWidget* row = ludaro::message_row(entry->game->title, ludaro::night_subtitle(*entry->game));
+    GtkWidget* row = ludaro::message_row(
+        entry->game->title, ludaro::ordered_numbers(ludaro::night_subtitle(*entry->game)));
     gtk_list_box_row_set_activatable(GTK_LIST_BOX_ROW(row), true);
     gtk_list_box_append(self->matches, row);
   }
@@ -188,8 +189,9 @@ void on_pick_for_me(LudaroGameNightDialog* self) {
 GListModel* labels_model(const char* context, const auto& labels) {
   GtkStringList* model = gtk_string_list_new(nullptr);
   for (std::string_view label : labels) {
-    gtk_string_list_append(model,
-                           g_dpgettext2(GETTEXT_PACKAGE, context, std::string(label).c_str()));
+    gtk_string_list_append(model, ludaro::ordered_numbers(g_dpgettext2(GETTEXT_PACKAGE, context,
+                                                                       std::string(label).c_str()))
+                                      .c_str());
   }
   return G_LIST_MODEL(model);
 }

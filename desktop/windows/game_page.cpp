@@ -135,14 +135,8 @@ std::vector<std::string> chip_texts(const Game& game) {
 }
 
 std::string description_text(std::string_view description) {
-  std::string text = trim(description);
-  const char* start = text.c_str();
-  if (g_utf8_strlen(start, static_cast<gssize>(text.size())) <=
-      static_cast<glong>(DESCRIPTION_LIMIT)) {
-    return text;
-  }
-  const char* cut = g_utf8_offset_to_pointer(start, static_cast<glong>(DESCRIPTION_LIMIT));
-  return text.substr(0, static_cast<std::size_t>(cut - start)) + "\u2026";
+  // Every character may be a line break: the characters alone bound it.
+  return bounded(trim(description), {DESCRIPTION_LIMIT, DESCRIPTION_LIMIT});
 }
 
 std::string play_subtitle(const Play& play) {
@@ -176,7 +170,7 @@ namespace {
 // Building a showing
 
 GtkWidget* info_label(const std::string& text, const char* css_class) {
-  GtkWidget* label = gtk_label_new(text.c_str());
+  GtkWidget* label = gtk_label_new(ludaro::shown_line(text).c_str());
   gtk_label_set_xalign(GTK_LABEL(label), 0);
   gtk_widget_set_halign(label, GTK_ALIGN_START);
   gtk_widget_add_css_class(label, css_class);
@@ -184,7 +178,7 @@ GtkWidget* info_label(const std::string& text, const char* css_class) {
 }
 
 GtkWidget* chip(const std::string& text) {
-  GtkWidget* label = gtk_label_new(text.c_str());
+  GtkWidget* label = gtk_label_new(ludaro::ordered_numbers(ludaro::shown_line(text)).c_str());
   gtk_widget_add_css_class(label, "tag");
   return label;
 }
@@ -254,7 +248,7 @@ GtkWidget* build_collection_group(const ludaro::CollectionEntry& entry) {
   // Translators: a row title; the row shows the game's collection status (Own, Wishlist, …)
   GtkWidget* status = ludaro::message_row(_("Status"));
   adw_action_row_set_subtitle(ADW_ACTION_ROW(status),
-                              ludaro::escape_markup(entry.status_display).c_str());
+                              ludaro::shown_markup(entry.status_display).c_str());
   adw_preferences_group_add(ADW_PREFERENCES_GROUP(group), status);
   if (entry.personal_rating.value_or(0) != 0) {
     adw_preferences_group_add(
@@ -262,12 +256,14 @@ GtkWidget* build_collection_group(const ludaro::CollectionEntry& entry) {
         ludaro::message_row(
             _("My Rating"),
             // Translators: the person's own rating of a game on a scale to 10, as in "7 / 10"
-            ludaro::format_message(_("{rating} / 10"),
-                                   {{"rating", entry.shown("personal_rating")}})));
+            ludaro::ordered_numbers(ludaro::format_message(
+                _("{rating} / 10"), {{"rating", entry.shown("personal_rating")}}))));
   }
   if (!entry.notes.empty()) {
-    adw_preferences_group_add(ADW_PREFERENCES_GROUP(group),
-                              ludaro::message_row(_("Notes"), entry.notes));
+    GtkWidget* notes = ludaro::message_row(_("Notes"));
+    adw_action_row_set_subtitle(ADW_ACTION_ROW(notes),
+                                ludaro::escape_markup(ludaro::shown_block(entry.notes)).c_str());
+    adw_preferences_group_add(ADW_PREFERENCES_GROUP(group), notes);
   }
   return group;
 }

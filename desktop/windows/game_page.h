@@ -57,8 +57,8 @@ inline constexpr std::size_t DESCRIPTION_LIMIT = 1500;
 std::string format_participants(const std::vector<Participant>& participants);
 // "2–4 players", "30–60 min", "BGG 7.5": those that apply, in this order.
 std::vector<std::string> chip_texts(const Game& game);
-// The description trimmed, cut at DESCRIPTION_LIMIT code points with "…";
-// empty when there is nothing to show.
+// The description trimmed, cut at DESCRIPTION_LIMIT code points with "…" as
+// `bounded` cuts (its marks bounded too); empty when there is nothing to show.
 std::string description_text(std::string_view description);
 // The lines under a play's date: players and winner, then the seats.
 std::string play_subtitle(const Play& play);

@@ -6,6 +6,7 @@
 #include "collection_view.h"
 #include "cover_art.h"
 #include "text_util.h"
+#include "widgets.h"
 
 namespace {
 
@@ -49,11 +50,11 @@ LudaroGameRow* ludaro_game_row_new(ludaro::CollectionEntryPtr entry, std::string
   const ludaro::ViewSpec& row_spec = ludaro::spec(view);
 
   adw_preferences_row_set_title(ADW_PREFERENCES_ROW(self),
-                                ludaro::escape_markup(game.title).c_str());
+                                ludaro::shown_markup(game.title).c_str());
 
   if (row_spec.subtitle) {
     const std::string subtitle = ludaro::row_subtitle(shown);
-    adw_action_row_set_subtitle(ADW_ACTION_ROW(self), ludaro::escape_markup(subtitle).c_str());
+    adw_action_row_set_subtitle(ADW_ACTION_ROW(self), ludaro::shown_markup(subtitle).c_str());
   }
 
   if (row_spec.thumb) {
@@ -69,7 +70,7 @@ LudaroGameRow* ludaro_game_row_new(ludaro::CollectionEntryPtr entry, std::string
 
   const std::string text = row_spec.rating ? ludaro::row_rating(shown) : std::string();
   if (!text.empty()) {
-    GtkWidget* rating = gtk_label_new(text.c_str());
+    GtkWidget* rating = gtk_label_new(ludaro::shown_line(text).c_str());
     gtk_widget_add_css_class(rating, "dim-label");
     gtk_widget_add_css_class(rating, "numeric");
     gtk_widget_set_valign(rating, GTK_ALIGN_CENTER);

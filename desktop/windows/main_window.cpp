@@ -322,7 +322,7 @@ void set_detail_buttons_visible(LudaroMainWindow* self, bool visible) {
 
 void show_detail(LudaroMainWindow* self, CollectionEntryPtr entry) {
   self->state->shown_since_rebuild = true;
-  adw_navigation_page_set_title(self->content_page, entry->game->title.c_str());
+  adw_navigation_page_set_title(self->content_page, shown_line(entry->game->title).c_str());
   set_detail_buttons_visible(self, true);
   ludaro_game_page_show(self->game_page, std::move(entry));
   gtk_stack_set_visible_child_name(self->content_stack, "detail");

@@ -70,7 +70,7 @@ LudaroParticipantRow* ludaro_participant_row_new(const ludaro::RosterPlayer& pla
                                                  const ludaro::Participant* seat) {
   auto* self = LUDARO_PARTICIPANT_ROW(g_object_new(LUDARO_TYPE_PARTICIPANT_ROW, nullptr));
   self->player_id = player.id;
-  adw_preferences_row_set_title(ADW_PREFERENCES_ROW(self), player.name.c_str());
+  adw_preferences_row_set_title(ADW_PREFERENCES_ROW(self), ludaro::shown_line(player.name).c_str());
   const std::string record = ludaro::format_record(player);
   if (!record.empty()) {
     adw_action_row_set_subtitle(ADW_ACTION_ROW(self), record.c_str());

@@ -5,6 +5,7 @@
 #include "figures.h"
 #include "i18n.h"
 #include "records.h"
+#include "text_util.h"
 #include "widgets.h"
 #include "worker.h"
 
@@ -72,8 +73,9 @@ GtkWidget* head_to_head(const ludaro::PlayerRecord& record) {
                                     "{count} plays together", ludaro::plural_count(item.plays))));
     const std::string mine = ludaro::format_number(item.my_wins);
     const std::string theirs = ludaro::format_number(item.their_wins);
-    GtkWidget* score = ludaro::figure_label(
-        mine + "\u2013" + theirs, item.my_wins > item.their_wins ? "accent" : "dim-label");
+    GtkWidget* score =
+        ludaro::figure_label(ludaro::ordered_numbers(mine + "\u2013" + theirs),
+                             item.my_wins > item.their_wins ? "accent" : "dim-label");
     const std::string tooltip = ludaro::format_message(
         // Translators: the wins of two players against each other, as in "Ann 2, Cy 2": {name}
         // and {opponent} are their names, {wins} and {opponent_wins} their wins
@@ -81,7 +83,7 @@ GtkWidget* head_to_head(const ludaro::PlayerRecord& record) {
                                                          {"wins", mine},
                                                          {"opponent", item.opponent_name},
                                                          {"opponent_wins", theirs}});
-    gtk_widget_set_tooltip_text(score, tooltip.c_str());
+    gtk_widget_set_tooltip_text(score, ludaro::shown_line(tooltip).c_str());
     adw_action_row_add_suffix(ADW_ACTION_ROW(row), score);
     add(made, row);
   }
@@ -128,7 +130,7 @@ GtkWidget* recent_plays(const ludaro::PlayerRecord& record) {
 }
 
 void show_record(LudaroPlayerDetailDialog* self, const ludaro::PlayerRecord& record) {
-  adw_dialog_set_title(ADW_DIALOG(self), record.name.c_str());
+  adw_dialog_set_title(ADW_DIALOG(self), ludaro::shown_line(record.name).c_str());
   GtkWidget* page = adw_preferences_page_new();
   for (GtkWidget* made :
        {summary(record), head_to_head(record), wins_by_game(record), recent_plays(record)}) {
@@ -192,7 +194,8 @@ LudaroPlayerDetailDialog* ludaro_player_detail_dialog_new(std::shared_ptr<ludaro
   auto* self = LUDARO_PLAYER_DETAIL_DIALOG(g_object_new(LUDARO_TYPE_PLAYER_DETAIL_DIALOG, nullptr));
   self->state->client = std::move(client);
   self->state->player_id = player_id;
-  adw_dialog_set_title(ADW_DIALOG(self), name.empty() ? _("Player") : name.c_str());
+  adw_dialog_set_title(ADW_DIALOG(self),
+                       name.empty() ? _("Player") : ludaro::shown_line(name).c_str());
   fetch(self);
   return self;
 }

@@ -11,12 +11,23 @@ unsigned long plural_count(std::int64_t count) noexcept {
                     : static_cast<unsigned long>(-(count + 1)) + 1;
 }
 
+std::string shown_markup(std::string_view text) {
+  return escape_markup(shown_line(text));
+}
+
+std::string ordered_numbers(std::string_view text) {
+  if (gtk_widget_get_default_direction() != GTK_TEXT_DIR_RTL) {
+    return std::string(text);
+  }
+  return isolate_number_runs(text);
+}
+
 std::string editable_text(gpointer editable) {
   return gtk_editable_get_text(GTK_EDITABLE(editable));
 }
 
 void show_error(GtkLabel* label, const std::string& message) {
-  gtk_label_set_text(label, message.c_str());
+  gtk_label_set_text(label, shown_line(message).c_str());
   gtk_widget_set_visible(GTK_WIDGET(label), true);
 }
 
@@ -31,9 +42,9 @@ void set_row_texts(gpointer row, const std::string& title, const std::string& su
   // would show the escaped text as it is. A template cannot switch markup off
   // reliably: the row it makes may apply its title before its use-markup.
   adw_preferences_row_set_use_markup(ADW_PREFERENCES_ROW(row), true);
-  adw_preferences_row_set_title(ADW_PREFERENCES_ROW(row), escape_markup(title).c_str());
+  adw_preferences_row_set_title(ADW_PREFERENCES_ROW(row), shown_markup(title).c_str());
   if (!subtitle.empty()) {
-    adw_action_row_set_subtitle(ADW_ACTION_ROW(row), escape_markup(subtitle).c_str());
+    adw_action_row_set_subtitle(ADW_ACTION_ROW(row), shown_markup(subtitle).c_str());
   }
 }
 
@@ -47,16 +58,16 @@ void set_group_texts(AdwPreferencesGroup* group, const std::string& title,
                      const std::string& description) {
   // A group reads both as markup, with no switch to turn that off.
   if (!title.empty()) {
-    adw_preferences_group_set_title(group, escape_markup(title).c_str());
+    adw_preferences_group_set_title(group, shown_markup(title).c_str());
   }
   if (!description.empty()) {
-    adw_preferences_group_set_description(group, escape_markup(description).c_str());
+    adw_preferences_group_set_description(group, shown_markup(description).c_str());
   }
 }
 
 GtkWidget* status_page(const std::string& title, const std::string& description, const char* icon) {
   GtkWidget* page = adw_status_page_new();
-  adw_status_page_set_title(ADW_STATUS_PAGE(page), title.c_str());
+  adw_status_page_set_title(ADW_STATUS_PAGE(page), shown_line(title).c_str());
   set_status_description(ADW_STATUS_PAGE(page), description);
   adw_status_page_set_icon_name(ADW_STATUS_PAGE(page), icon);
   return page;
@@ -64,7 +75,7 @@ GtkWidget* status_page(const std::string& title, const std::string& description,
 
 void set_status_description(AdwStatusPage* page, const std::string& description) {
   // The title is plain text; the description is read as markup.
-  adw_status_page_set_description(page, escape_markup(description).c_str());
+  adw_status_page_set_description(page, shown_markup(description).c_str());
 }
 
 void show_toast(GtkWidget* widget, const std::string& message) {
@@ -76,18 +87,18 @@ void show_toast(GtkWidget* widget, const std::string& message) {
   }
   // A toast reads its title as markup.
   adw_toast_overlay_add_toast(ADW_TOAST_OVERLAY(overlay),
-                              adw_toast_new(escape_markup(message).c_str()));
+                              adw_toast_new(shown_markup(message).c_str()));
 }
 
 void show_banner(AdwBanner* banner, const std::string& message) {
   // Markup, whatever the banner's default, so that the escaped text shows as it was.
   adw_banner_set_use_markup(banner, true);
-  adw_banner_set_title(banner, escape_markup(message).c_str());
+  adw_banner_set_title(banner, shown_markup(message).c_str());
   adw_banner_set_revealed(banner, true);
 }
 
 AdwDialog* removal_alert(const std::string& heading, const std::string& body) {
-  AdwDialog* alert = adw_alert_dialog_new(heading.c_str(), body.c_str());
+  AdwDialog* alert = adw_alert_dialog_new(shown_line(heading).c_str(), shown_line(body).c_str());
   // Translators: the button of an alert that removes a game or a player for good
   const char* remove = _("Remove");
   adw_alert_dialog_add_responses(ADW_ALERT_DIALOG(alert), "cancel", _("Cancel"), "remove", remove,

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include <adwaita.h>
 
@@ -11,6 +12,16 @@ namespace ludaro {
 // The count by which g_dngettext picks a text's plural form: the count's size,
 // whatever its sign, so that a count that makes no sense still picks a form.
 unsigned long plural_count(std::int64_t count) noexcept;
+
+// A one-line text from data as a widget that reads markup shows it: bounded
+// (shown_line) and escaped.
+std::string shown_markup(std::string_view text);
+
+// A text made of numbers and words as shown: in a right-to-left layout its
+// number expressions ("9 / 10", "2–4") isolated left to right, so that they
+// read as written; unchanged in a left-to-right one, where they read in
+// order already. Never for texts from data.
+std::string ordered_numbers(std::string_view text);
 
 // The text of an editable (an entry row, a search entry) as typed.
 std::string editable_text(gpointer editable);
@@ -22,11 +33,12 @@ auto chosen(const Table& table, guint position) {
   return table[position < table.size() ? position : 0];
 }
 
-// Puts the message into an error label and shows the label.
+// Puts the message, bounded, into an error label and shows the label.
 void show_error(GtkLabel* label, const std::string& message);
 
 // Texts go through these to the widgets that read markup, and show as they
-// were written: a translator, like the server, writes plain text.
+// were written: a translator, like the server, writes plain text. Each text
+// is bounded as a one-line text (shown_line), whatever it holds.
 
 // A row with a title and an optional subtitle, both shown literally.
 GtkWidget* message_row(const std::string& title, const std::string& subtitle = {});
