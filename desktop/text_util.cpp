@@ -284,6 +284,25 @@ bool is_regional_indicator(gunichar c) {
   return c >= 0x1F1E6 && c <= 0x1F1FF;
 }
 
+// Characters at which a line always breaks: line feed (once after a carriage
+// return), carriage return, vertical tab, form feed, next line and the line
+// and paragraph separators.
+bool breaks_line(gunichar c, gunichar previous) {
+  switch (c) {
+    case '\n':
+      return previous != '\r';
+    case '\r':
+    case 0x0B:
+    case 0x0C:
+    case 0x85:
+    case 0x2028:
+    case 0x2029:
+      return true;
+    default:
+      return false;
+  }
+}
+
 void append_char(std::string& out, gunichar c) {
   char bytes[6];
   out.append(bytes, static_cast<std::size_t>(g_unichar_to_utf8(c, bytes)));
@@ -303,6 +322,7 @@ std::string bounded(std::string_view text, ShownBound bound) {
   std::size_t cluster_bytes = 0;
   std::size_t cluster_characters = 0;
   bool after_joiner = false;
+  gunichar last = 0;
   bool open_flag = false;
   bool cut = false;
   // Only as much of the text as is shown is read, however long it is.
@@ -314,16 +334,19 @@ std::string bounded(std::string_view text, ShownBound bound) {
     } else {
       p = g_utf8_next_char(p);
     }
-    const bool joins =
-        characters > 0 && (is_mark(c) || c == ZERO_WIDTH_JOINER || after_joiner || is_extender(c) ||
-                           (open_flag && is_regional_indicator(c)));
+    // A line break joins nothing, so that every one of them is counted.
+    const bool line_break = breaks_line(c, last);
+    const bool joins = characters > 0 && !line_break &&
+                       (is_mark(c) || c == ZERO_WIDTH_JOINER || after_joiner || is_extender(c) ||
+                        (open_flag && is_regional_indicator(c)));
     after_joiner = c == ZERO_WIDTH_JOINER;
+    last = c;
     if (!joins) {
-      if (characters >= bound.characters || (c == '\n' && lines >= bound.lines)) {
+      if (characters >= bound.characters || (line_break && lines >= bound.lines)) {
         cut = true;
         break;
       }
-      lines += c == '\n' ? 1 : 0;
+      lines += line_break ? 1 : 0;
       marks = 0;
       cluster_bytes = out.size();
       cluster_characters = characters;

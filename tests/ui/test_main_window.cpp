@@ -25,6 +25,7 @@
 #include "pictures.h"
 #include "record_types.h"
 #include "scripted_server.h"
+#include "text_util.h"
 
 namespace ludaro::ui {
 namespace {
@@ -1109,11 +1110,9 @@ void let_frames_pass(GtkWidget* window, int count) {
 int layouts_meanwhile(GtkWidget* window, std::chrono::milliseconds idle) {
   int layouts = 0;
   GdkFrameClock* clock = gtk_widget_get_frame_clock(window);
-  const gulong counting =
-      g_signal_connect(clock, "layout", G_CALLBACK(+[](GdkFrameClock*, gpointer data) {
-                         ++*static_cast<int*>(data);
-                       }),
-                       &layouts);
+  const gulong counting = g_signal_connect(
+      clock, "layout",
+      G_CALLBACK(+[](GdkFrameClock*, gpointer data) { ++*static_cast<int*>(data); }), &layouts);
   wait_until([] { return false; }, idle);
   g_signal_handler_disconnect(clock, counting);
   return layouts;
@@ -1375,6 +1374,94 @@ TEST_F(MainWindowTest, TextsFromTheServerAreShownLiterally) {
 
   ludaro_main_window_add_entry(main(), make_entry(entry_json(2, "<x> & y")));
   EXPECT_TRUE(toast_shown("\"<x> & y\" added."));
+}
+
+// A text of about `bytes` bytes: `piece` over and over.
+std::string megabytes_of(std::string_view piece, std::size_t bytes) {
+  std::string text;
+  text.reserve(bytes + piece.size());
+  while (text.size() < bytes) {
+    text += piece;
+  }
+  return text;
+}
+
+// The widget shows the start of `whole`, cut within `bound` with "…".
+void expect_cut(const std::string& shown, const std::string& whole, ShownBound bound) {
+  const std::string ellipsis = "\u2026";
+  ASSERT_TRUE(shown.ends_with(ellipsis)) << shown.substr(0, 80);
+  const std::string kept = shown.substr(0, shown.size() - ellipsis.size());
+  EXPECT_FALSE(kept.empty());
+  EXPECT_TRUE(whole.starts_with(kept)) << kept.substr(0, 80);
+  EXPECT_LE(g_utf8_strlen(kept.c_str(), -1), static_cast<glong>(bound.characters));
+}
+
+// Whether the window still draws: two more frames come once it is asked to.
+bool frames_come(GtkWidget* window) {
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(window);
+  const gint64 first = gdk_frame_clock_get_frame_counter(clock);
+  return wait_until([&] {
+    gtk_widget_queue_draw(window);
+    return gdk_frame_clock_get_frame_counter(clock) >= first + 2;
+  });
+}
+
+TEST_F(MainWindowTest, TextsOfMegabytesAreShownCutAndTheWindowKeepsAnswering) {
+  const std::string title = megabytes_of("Twilight Imperium ", 1'000'000);
+  const std::string notes = megabytes_of("Played it twice with the expansion. ", 1'000'000);
+  const std::string marks = megabytes_of("\u0336", 20'000);
+  serve_collection(Json::array(
+      {entry_json(1, title, {{"year_published", 2017}},
+                  {{"status_display", title}, {"notes", notes}, {"personal_rating", 7}}),
+       entry_json(2, "Z" + marks + "ombie Dice")}));
+  serve_plays(1, Json::array({play_json(5, title, {{"winner", title}})}));
+  open();
+
+  const std::string year_and_status = "2017 \u00b7 " + title;
+  ASSERT_EQ(all_rows().size(), 2u);
+  expect_cut(row_title(all_rows()[0]), title, LINE_BOUND);
+  expect_cut(row_subtitle(all_rows()[0]), year_and_status, LINE_BOUND);
+  expect_cut(tile_titles().at(0), title, LINE_BOUND);
+  // Ten thousand marks on one letter would draw over the rows around it.
+  const std::string kept_marks =
+      marks.substr(0, MARKS_PER_CHARACTER * std::string("\u0336").size());
+  EXPECT_EQ(row_title(all_rows()[1]), "Z" + kept_marks + "ombie Dice");
+  EXPECT_EQ(tile_titles().at(1), "Z" + kept_marks + "ombie Dice");
+
+  gtk_list_box_select_row(GTK_LIST_BOX(list()), GTK_LIST_BOX_ROW(all_rows()[0]));
+  ASSERT_TRUE(plays_shown({shown_line(title)}));
+  expect_cut(content_title(), title, LINE_BOUND);
+  expect_cut(shown_text(find_with_class(game_page(), GTK_TYPE_LABEL, "title-1")), title,
+             LINE_BOUND);
+  expect_cut(row_subtitle(find_widget(window, ADW_TYPE_ACTION_ROW, "Status")), title, LINE_BOUND);
+  expect_cut(row_subtitle(find_widget(window, ADW_TYPE_ACTION_ROW, "Notes")), notes, BLOCK_BOUND);
+  expect_cut(row_subtitle(find_all(play_log(), ADW_TYPE_ACTION_ROW).at(0)), "Winner: " + title,
+             LINE_BOUND);
+  // The record keeps the whole text.
+  EXPECT_EQ(ludaro_game_page_get_entry(LUDARO_GAME_PAGE(game_page()))->game->title, title);
+  EXPECT_EQ(ludaro_game_page_get_entry(LUDARO_GAME_PAGE(game_page()))->notes, notes);
+
+  EXPECT_TRUE(frames_come(window));
+}
+
+TEST_F(MainWindowTest, AFieldErrorOfMegabytesShowsItsStartInTheToast) {
+  serve_collection(Json::array({entry_json(1, "Azul")}));
+  serve_plays(1, Json::array());
+  open();
+  select("Azul");
+  ASSERT_TRUE(plays_shown({"No plays logged yet."}));
+
+  const std::string error = megabytes_of("That entry cannot be removed now. ", 5'000'000);
+  server.push("DELETE", "/api/collection/1/",
+              Answer::json(Json{{"detail", Json::array({error})}}.dump(), 400));
+  ASSERT_TRUE(click(header_button("Remove")));
+  auto alerts = find_all(window, ADW_TYPE_ALERT_DIALOG);
+  ASSERT_EQ(alerts.size(), 1u);
+  ASSERT_TRUE(click(find_widget(alerts[0], GTK_TYPE_BUTTON, "Remove")));
+  ASSERT_TRUE(wait_until([&] { return current_toast(window).starts_with("Remove failed: "); }));
+  expect_cut(current_toast(window), "Remove failed: " + error, LINE_BOUND);
+  EXPECT_TRUE(frames_come(window));
+  EXPECT_EQ(titles(), std::vector<std::string>{"Azul"});
 }
 
 // ---------------------------------------------------------------------------
