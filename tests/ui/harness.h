@@ -72,6 +72,21 @@ std::vector<GtkWindow*> windows_of_type(GType type);
 // of the application is closed and the run ends. Gives the run's status.
 int run_application(GApplication* application, const std::function<void()>& steps);
 
+// While it lives, widgets lay out right to left, as under a Hebrew or Arabic
+// locale; the direction before it comes back after.
+class RightToLeft {
+ public:
+  RightToLeft() : before_(gtk_widget_get_default_direction()) {
+    gtk_widget_set_default_direction(GTK_TEXT_DIR_RTL);
+  }
+  ~RightToLeft() { gtk_widget_set_default_direction(before_); }
+  RightToLeft(const RightToLeft&) = delete;
+  RightToLeft& operator=(const RightToLeft&) = delete;
+
+ private:
+  GtkTextDirection before_;
+};
+
 // Tells when an object has been finalized.
 class FinalizeWatch {
  public:

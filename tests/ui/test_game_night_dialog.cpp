@@ -157,6 +157,22 @@ TEST_F(GameNightDialogTest, OffersTheOwnedGamesInCollectionOrder) {
   EXPECT_TRUE(gtk_widget_get_sensitive(pick_button()));
 }
 
+TEST_F(GameNightDialogTest, RangesReadLeftToRightInARightToLeftLayout) {
+  const RightToLeft layout;
+  open({make_entry(entry_json(1, "Catan 5\u20136",
+                              {{"min_players", 3},
+                               {"max_players", 4},
+                               {"min_playtime", 60},
+                               {"max_playtime", 120},
+                               {"bgg_weight", 2.3}}))});
+  EXPECT_EQ(titles(), std::vector<std::string>{"Catan 5\u20136"});
+  EXPECT_EQ(row_subtitle(rows().at(0)),
+            "\u20663\u20134\u2069p \u00b7 \u206660\u2013120\u2069 min \u00b7 weight 2.3");
+  GListModel* model = adw_combo_row_get_model(combo("Complexity"));
+  EXPECT_STREQ(gtk_string_list_get_string(GTK_STRING_LIST(model), 2),
+               "Medium (\u20662\u20133.5\u2069)");
+}
+
 TEST_F(GameNightDialogTest, EachFilterKeepsOnlyTheGamesThatFit) {
   open({
       make_entry(entry_json(1, "TwoToFour", {{"min_players", 2}, {"max_players", 4}})),

@@ -1396,6 +1396,37 @@ void expect_cut(const std::string& shown, const std::string& whole, ShownBound b
   EXPECT_LE(g_utf8_strlen(kept.c_str(), -1), static_cast<glong>(bound.characters));
 }
 
+TEST_F(MainWindowTest, NumberExpressionsReadLeftToRightInARightToLeftLayout) {
+  const RightToLeft layout;
+  // A title and a status from data hold numbers too, and stay as they came.
+  const std::string title = "7 Wonders 2–3";
+  serve_collection(
+      Json::array({entry_json(1, title,
+                              {{"year_published", 2010},
+                               {"min_players", 2},
+                               {"max_players", 4},
+                               {"min_playtime", 30},
+                               {"max_playtime", 60},
+                               {"bgg_rating", 7.45}},
+                              {{"status_display", "Own 1/2"}, {"personal_rating", 9}})}));
+  serve_plays(1, Json::array());
+  open();
+  ASSERT_EQ(all_rows().size(), 1u);
+  EXPECT_EQ(row_title(all_rows()[0]), title);
+  EXPECT_EQ(row_subtitle(all_rows()[0]), "2010 \u00b7 Own 1/2");
+
+  select(title);
+  ASSERT_TRUE(plays_shown({"No plays logged yet."}));
+  EXPECT_EQ(shown_text(find_with_class(game_page(), GTK_TYPE_LABEL, "title-1")), title);
+  for (const char* chip :
+       {"\u20662\u20134\u2069 players", "\u206630\u201360\u2069 min", "BGG 7.5"}) {
+    EXPECT_NE(find_widget(window, GTK_TYPE_LABEL, chip), nullptr) << chip;
+  }
+  EXPECT_EQ(row_subtitle(find_widget(window, ADW_TYPE_ACTION_ROW, "My Rating")),
+            "\u20669 / 10\u2069");
+  EXPECT_EQ(row_subtitle(find_widget(window, ADW_TYPE_ACTION_ROW, "Status")), "Own 1/2");
+}
+
 // Whether the window still draws: two more frames come once it is asked to.
 bool frames_come(GtkWidget* window) {
   GdkFrameClock* clock = gtk_widget_get_frame_clock(window);

@@ -134,6 +134,19 @@ TEST_F(PlayerDetailDialogTest, ShowsTheRecordOnceItArrives) {
   }
 }
 
+TEST_F(PlayerDetailDialogTest, AHeadToHeadReadsLeftToRightInARightToLeftLayout) {
+  const RightToLeft layout;
+  answer_get(ANN, record_json());
+  open();
+  ASSERT_TRUE(record_shown());
+  auto rows = rows_of("Head to head");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(row_label_texts(rows[0]), std::vector<std::string>{"\u20663\u20131\u2069"});
+  // The tooltip is a sentence of names and numbers, which reads in the layout's order.
+  EXPECT_STREQ(gtk_widget_get_tooltip_text(row_labels(rows[0]).at(0)), "Ann 3, Bo & <Co> 1");
+  EXPECT_EQ(row_subtitle(rows[0]), "1 play together");
+}
+
 TEST_F(PlayerDetailDialogTest, SummariesAndEmptyLists) {
   const struct {
     Json rate;
