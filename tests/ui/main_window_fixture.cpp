@@ -28,6 +28,24 @@ Json play_json(std::int64_t id, const std::string& date, const Json& extra) {
   return play;
 }
 
+std::string megabytes_of(std::string_view piece, std::size_t bytes) {
+  std::string text;
+  text.reserve(bytes + piece.size());
+  while (text.size() < bytes) {
+    text += piece;
+  }
+  return text;
+}
+
+void expect_cut(const std::string& shown, const std::string& whole, ShownBound bound) {
+  const std::string ellipsis = "\u2026";
+  ASSERT_TRUE(shown.ends_with(ellipsis)) << shown.substr(0, 80);
+  const std::string kept = shown.substr(0, shown.size() - ellipsis.size());
+  EXPECT_FALSE(kept.empty());
+  EXPECT_TRUE(whole.starts_with(kept)) << kept.substr(0, 80);
+  EXPECT_LE(g_utf8_strlen(kept.c_str(), -1), static_cast<glong>(bound.characters));
+}
+
 namespace {
 
 std::string label_with_class(GtkWidget* row, const char* css_class) {

@@ -4,11 +4,13 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <adwaita.h>
 
 #include "records.h"
+#include "text_util.h"
 
 namespace ludaro::ui {
 
@@ -30,5 +32,11 @@ GtkWidget* find_by_tooltip(GtkWidget* root, GType type, const char* tooltip);
 // which returns once that toast has gone.
 std::string current_toast(GtkWidget* window);
 bool dismiss_toast(GtkWidget* window);
+
+// A text of about `bytes` bytes: `piece` over and over.
+std::string megabytes_of(std::string_view piece, std::size_t bytes);
+
+// The widget shows the start of `whole`, cut within `bound` with "…".
+void expect_cut(const std::string& shown, const std::string& whole, ShownBound bound);
 
 }  // namespace ludaro::ui

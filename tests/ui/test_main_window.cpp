@@ -1376,26 +1376,6 @@ TEST_F(MainWindowTest, TextsFromTheServerAreShownLiterally) {
   EXPECT_TRUE(toast_shown("\"<x> & y\" added."));
 }
 
-// A text of about `bytes` bytes: `piece` over and over.
-std::string megabytes_of(std::string_view piece, std::size_t bytes) {
-  std::string text;
-  text.reserve(bytes + piece.size());
-  while (text.size() < bytes) {
-    text += piece;
-  }
-  return text;
-}
-
-// The widget shows the start of `whole`, cut within `bound` with "…".
-void expect_cut(const std::string& shown, const std::string& whole, ShownBound bound) {
-  const std::string ellipsis = "\u2026";
-  ASSERT_TRUE(shown.ends_with(ellipsis)) << shown.substr(0, 80);
-  const std::string kept = shown.substr(0, shown.size() - ellipsis.size());
-  EXPECT_FALSE(kept.empty());
-  EXPECT_TRUE(whole.starts_with(kept)) << kept.substr(0, 80);
-  EXPECT_LE(g_utf8_strlen(kept.c_str(), -1), static_cast<glong>(bound.characters));
-}
-
 TEST_F(MainWindowTest, NumberExpressionsReadLeftToRightInARightToLeftLayout) {
   const RightToLeft layout;
   // A title and a status from data hold numbers too, and stay as they came.
