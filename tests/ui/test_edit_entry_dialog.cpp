@@ -200,6 +200,21 @@ TEST_F(EditEntryDialogTest, SendsTheThreeFieldsInOrderThenReportsAndCloses) {
   }
 }
 
+TEST_F(EditEntryDialogTest, NotesOfAMegabyteAreEditedAndSentWhole) {
+  // What is sent back is never cut, however long: the server keeps what it gets.
+  const std::string long_notes = megabytes_of("Played it twice with the expansion.\n", 1'000'000);
+  server.push("PATCH", ENTRY_PATH, saved("own", 8));
+  open(Json{{"notes", long_notes}});
+  EXPECT_EQ(notes_text(), long_notes);
+  GtkTextIter end;
+  gtk_text_buffer_get_end_iter(notes(), &end);
+  gtk_text_buffer_insert(notes(), &end, "And once more.", -1);
+  save();
+  const Json sent = Json::parse(server.last_request().body);
+  EXPECT_EQ(sent.value("notes", std::string()), long_notes + "And once more.");
+  EXPECT_EQ(updated.size(), 1u);
+}
+
 TEST_F(EditEntryDialogTest, ARatingTypedButNotConfirmedIsSent) {
   server.push("PATCH", ENTRY_PATH, saved("own", 6));
   open();

@@ -287,6 +287,36 @@ TEST_F(LogPlayDialogTest, EditModeOpensOnThePlayWithItsSeatsTicked) {
   }
 }
 
+TEST_F(LogPlayDialogTest, NotesLongerThanAnEntryHoldsAreSentBackWhole) {
+  // An entry holds 65,534 bytes, whatever the characters.
+  const struct {
+    const char* name;
+    std::string notes;
+    bool fits;
+  } cases[] = {
+      {"as many as an entry holds", megabytes_of("\u00e9", 65'534), true},
+      {"one byte more", megabytes_of("\u00e9", 65'534) + "!", false},
+      {"a megabyte", megabytes_of("Close game, decided on the last turn.", 1'000'000), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    open(Roster::loaded, play_from(play_json(40, "2023-12-24", {{"notes", c.notes}})));
+    GtkWidget* notes_row = row("Notes");
+    if (c.fits) {
+      EXPECT_TRUE(text_of_editable(notes_row) == c.notes);
+    } else {
+      // Shown cut and out of reach: an edit there would send the cut text back.
+      expect_cut(text_of_editable(notes_row), c.notes, LINE_BOUND);
+    }
+    EXPECT_EQ(gtk_editable_get_editable(GTK_EDITABLE(notes_row)), c.fits);
+    server.push("PATCH", EDIT_PATH, saved_play());
+    const Json sent = Json::parse(save());
+    EXPECT_TRUE(sent.value("notes", std::string()) == c.notes)
+        << "the notes sent are not the play's own";
+    EXPECT_EQ(logged.size(), 1u);
+  }
+}
+
 TEST_F(LogPlayDialogTest, WonAndScoreFollowThePlayedBox) {
   open(Roster::loaded);
   const Seat seat = seat_of(row("Ann"));
