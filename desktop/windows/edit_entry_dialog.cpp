@@ -18,6 +18,8 @@ namespace {
 struct EditEntryState {
   std::shared_ptr<ludaro::APIClient> client;
   ludaro::CollectionEntryPtr entry;
+  // The entry's notes are too long to edit: shown cut, sent back whole.
+  bool notes_kept = false;
   // Cleared when the person closes the dialog; a late success then only reports.
   bool open = true;
 };
@@ -72,7 +74,7 @@ ludaro::Json read_fields(LudaroEditEntryDialog* self) {
   fields["status"] = std::string(
       ludaro::chosen(ludaro::STATUS_VALUES, adw_combo_row_get_selected(self->status_row)));
   fields["personal_rating"] = rating > 0 ? ludaro::Json(rating) : ludaro::Json(nullptr);
-  fields["notes"] = ludaro::trim(notes);
+  fields["notes"] = ludaro::trim(self->state->notes_kept ? self->state->entry->notes : notes);
   return fields;
 }
 
@@ -177,6 +179,13 @@ LudaroEditEntryDialog* ludaro_edit_entry_dialog_new(std::shared_ptr<ludaro::APIC
   ludaro::set_group_texts(self->game_group, shown.game->title);
   adw_combo_row_set_selected(self->status_row, status_position(shown.status));
   adw_spin_row_set_value(self->rating_row, static_cast<double>(shown.personal_rating.value_or(0)));
-  gtk_text_buffer_set_text(gtk_text_view_get_buffer(self->notes_view), shown.notes.c_str(), -1);
+  if (shown.notes.size() <= ludaro::EDITABLE_BYTES) {
+    gtk_text_buffer_set_text(gtk_text_view_get_buffer(self->notes_view), shown.notes.c_str(), -1);
+  } else {
+    self->state->notes_kept = true;
+    gtk_text_buffer_set_text(gtk_text_view_get_buffer(self->notes_view),
+                             ludaro::shown_block(shown.notes).c_str(), -1);
+    gtk_text_view_set_editable(self->notes_view, false);
+  }
   return self;
 }

@@ -20,11 +20,6 @@ namespace {
 
 using Roster = std::vector<std::shared_ptr<const ludaro::RosterPlayer>>;
 
-// The most bytes a one-line entry holds (GTK's entry buffer, its ending NUL
-// counted, stops at G_MAXUSHORT): it cuts what goes past, and what an entry
-// holds is sent back.
-constexpr std::size_t ENTRY_BYTES = G_MAXUSHORT - 1;
-
 struct LogPlayState {
   std::shared_ptr<ludaro::APIClient> client;
   std::shared_ptr<const ludaro::Game> game;
@@ -35,9 +30,8 @@ struct LogPlayState {
   std::vector<LudaroParticipantRow*> rows;  // in roster order; the group owns them
   bool roster_arrived = false;
   bool roster_failed = false;
-  // The edited play's notes when an entry cannot hold them: they are shown cut,
-  // cannot be edited here, and go back to the server whole.
-  std::optional<std::string> whole_notes;
+  // The edited play's notes are too long to edit: shown cut, sent back whole.
+  bool notes_kept = false;
   // Cleared when the person closes the dialog; a late success then only reports.
   bool open = true;
 };
@@ -235,8 +229,8 @@ void on_save(LudaroLogPlayDialog* self) {
   if (players > 0) {
     values.num_players = players;
   }
-  const std::optional<std::string>& whole_notes = self->state->whole_notes;
-  values.notes = ludaro::trim(whole_notes ? *whole_notes : ludaro::editable_text(self->notes_row));
+  values.notes = ludaro::trim(self->state->notes_kept ? self->state->play->notes
+                                                      : ludaro::editable_text(self->notes_row));
   values.participants = participant_list(self);
 
   adw_banner_set_revealed(self->banner, false);
@@ -328,10 +322,10 @@ LudaroLogPlayDialog* ludaro_log_play_dialog_new(std::shared_ptr<ludaro::APIClien
       gtk_adjustment_set_upper(self->players_adjustment, static_cast<double>(players));
     }
     adw_spin_row_set_value(self->players_row, static_cast<double>(players));
-    if (edited.notes.size() <= ENTRY_BYTES) {
+    if (edited.notes.size() <= ludaro::EDITABLE_BYTES) {
       gtk_editable_set_text(GTK_EDITABLE(self->notes_row), edited.notes.c_str());
     } else {
-      state.whole_notes = edited.notes;
+      state.notes_kept = true;
       gtk_editable_set_text(GTK_EDITABLE(self->notes_row),
                             ludaro::shown_line(edited.notes).c_str());
       gtk_editable_set_editable(GTK_EDITABLE(self->notes_row), false);

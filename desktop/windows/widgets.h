@@ -1,6 +1,7 @@
 // Small widget helpers that the windows and dialogs share.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -22,6 +23,14 @@ std::string shown_markup(std::string_view text);
 // read as written; unchanged in a left-to-right one, where they read in
 // order already. Never for texts from data.
 std::string ordered_numbers(std::string_view text);
+
+// The most bytes of a text from data that a field offers for editing; a
+// longer one is shown cut, read only, and sent back whole. A one-line entry
+// holds no more (GTK's buffer, its ending NUL counted, stops at G_MAXUSHORT),
+// and a text view lays out its paragraph again at every key: at this size in
+// tens of milliseconds, at a megabyte in half a second, at four in eleven.
+// Real notes are a few hundred characters.
+inline constexpr std::size_t EDITABLE_BYTES = G_MAXUSHORT - 1;
 
 // The text of an editable (an entry row, a search entry) as typed.
 std::string editable_text(gpointer editable);

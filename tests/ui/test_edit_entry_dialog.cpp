@@ -9,6 +9,8 @@
 #include "main_window_fixture.h"
 #include "record_types.h"
 #include "scripted_server.h"
+#include "text_util.h"
+#include "widgets.h"
 
 namespace ludaro::ui {
 namespace {
@@ -200,19 +202,40 @@ TEST_F(EditEntryDialogTest, SendsTheThreeFieldsInOrderThenReportsAndCloses) {
   }
 }
 
-TEST_F(EditEntryDialogTest, NotesOfAMegabyteAreEditedAndSentWhole) {
+TEST_F(EditEntryDialogTest, NotesTooLongToEditAreShownCutAndSentBackWhole) {
   // What is sent back is never cut, however long: the server keeps what it gets.
-  const std::string long_notes = megabytes_of("Played it twice with the expansion.\n", 1'000'000);
-  server.push("PATCH", ENTRY_PATH, saved("own", 8));
-  open(Json{{"notes", long_notes}});
-  EXPECT_EQ(notes_text(), long_notes);
-  GtkTextIter end;
-  gtk_text_buffer_get_end_iter(notes(), &end);
-  gtk_text_buffer_insert(notes(), &end, "And once more.", -1);
-  save();
-  const Json sent = Json::parse(server.last_request().body);
-  EXPECT_EQ(sent.value("notes", std::string()), long_notes + "And once more.");
-  EXPECT_EQ(updated.size(), 1u);
+  const struct {
+    const char* name;
+    std::string notes;
+    bool editable;
+  } cases[] = {
+      {"as long as can be edited", megabytes_of("\u00e9", EDITABLE_BYTES), true},
+      {"one byte more", megabytes_of("\u00e9", EDITABLE_BYTES) + "!", false},
+      {"a megabyte", megabytes_of("Played it twice with the expansion.\n", 1'000'000), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.push("PATCH", ENTRY_PATH, saved("own", 8));
+    open(Json{{"notes", c.notes}});
+    GtkTextView* view = GTK_TEXT_VIEW(find_all(dialog, GTK_TYPE_TEXT_VIEW).front());
+    EXPECT_EQ(gtk_text_view_get_editable(view), c.editable);
+    std::string sent_notes = c.notes;
+    if (c.editable) {
+      EXPECT_TRUE(notes_text() == c.notes);
+      GtkTextIter end;
+      gtk_text_buffer_get_end_iter(notes(), &end);
+      gtk_text_buffer_insert(notes(), &end, " And once more.", -1);
+      sent_notes += " And once more.";
+    } else {
+      expect_cut(notes_text(), c.notes, BLOCK_BOUND);
+    }
+    updated.clear();
+    save();
+    const Json sent = Json::parse(server.last_request().body);
+    EXPECT_TRUE(sent.value("notes", std::string()) == trim(sent_notes))
+        << "the notes sent are not what the field holds";
+    EXPECT_EQ(updated.size(), 1u);
+  }
 }
 
 TEST_F(EditEntryDialogTest, ARatingTypedButNotConfirmedIsSent) {

@@ -11,6 +11,7 @@
 #include "participant_row.h"
 #include "record_types.h"
 #include "scripted_server.h"
+#include "widgets.h"
 
 namespace ludaro::ui {
 namespace {
@@ -288,14 +289,14 @@ TEST_F(LogPlayDialogTest, EditModeOpensOnThePlayWithItsSeatsTicked) {
 }
 
 TEST_F(LogPlayDialogTest, NotesLongerThanAnEntryHoldsAreSentBackWhole) {
-  // An entry holds 65,534 bytes, whatever the characters.
+  // Counted in bytes, whatever the characters.
   const struct {
     const char* name;
     std::string notes;
     bool fits;
   } cases[] = {
-      {"as many as an entry holds", megabytes_of("\u00e9", 65'534), true},
-      {"one byte more", megabytes_of("\u00e9", 65'534) + "!", false},
+      {"as long as can be edited", megabytes_of("\u00e9", EDITABLE_BYTES), true},
+      {"one byte more", megabytes_of("\u00e9", EDITABLE_BYTES) + "!", false},
       {"a megabyte", megabytes_of("Close game, decided on the last turn.", 1'000'000), false},
   };
   for (const auto& c : cases) {
