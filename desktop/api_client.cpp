@@ -67,6 +67,8 @@ struct Call {
   // A server other than the client's; such a call never reads the token.
   std::optional<std::string> base_url;
   int limit_seconds = 10;
+  // The bound on the whole exchange; by default WHOLE_EXCHANGE_WAITS waits.
+  std::optional<std::chrono::seconds> whole_exchange;
   bool reads_body = true;
 };
 
@@ -179,6 +181,8 @@ struct Transfer {
   std::optional<std::string> body;
   curl_slist* headers = nullptr;
   long connect_timeout_ms = 0;
+  std::string proxy;           // as set_proxy takes it; may hold a password
+  Clock::time_point deadline;  // the end of the whole exchange
 
   // Touched only on the network thread until `done`.
   CURL* easy = nullptr;
@@ -321,10 +325,25 @@ Json APIClient::Impl::run(const Call& call) {
   // So that a server that speaks the person's language can word its own texts in it.
   add_header("Accept-Language: " + person_accept_language());
 
-  double limit_ms = call.limit_seconds * 1000.0 * time_scale;
-  long limit = std::max(1L, static_cast<long>(limit_ms));
-  t->connect_timeout_ms = limit;
-  t->watch.set_limit(std::chrono::milliseconds(limit));
+  const auto scaled = [this](double seconds) {
+    return std::chrono::milliseconds(
+        std::max(1L, static_cast<long>(seconds * 1000.0 * time_scale)));
+  };
+  const std::chrono::milliseconds limit = scaled(call.limit_seconds);
+  t->connect_timeout_ms = static_cast<long>(limit.count());
+  t->watch.set_limit(limit);
+  const std::chrono::seconds whole =
+      call.whole_exchange.value_or(std::chrono::seconds(call.limit_seconds * WHOLE_EXCHANGE_WAITS));
+
+  t->deadline = Clock::now() + scaled(static_cast<double>(whole.count()));
+  // Asked here, on the caller's thread: the resolver may take its time, and
+  // the network thread serves every other call meanwhile.
+  std::optional<std::string> proxy = desktop_proxy(t->url, limit);
+  if (!proxy) {
+    throw RequestFailure(FailureKind::connection,
+                         "the desktop's proxy settings give no usable proxy");
+  }
+  t->proxy = std::move(*proxy);
 
   submit(t);
   {
@@ -335,13 +354,15 @@ Json APIClient::Impl::run(const Call& call) {
   if (t->failure) {
     throw RequestFailure(*t->failure, t->detail);
   }
-  if (t->status >= 400 && t->status <= 599) {
+  // Only a 2xx is a success: a redirect (a sign-in gateway pointing at its
+  // own login page, say) is never taken for the server's answer.
+  if (t->status < 200 || t->status > 299) {
     throw RequestFailure(static_cast<int>(t->status), std::move(t->answer));
   }
   if (!call.reads_body) {
     return Json();
   }
-  std::optional<Json> parsed = parse_json(t->answer);
+  std::optional<Json> parsed = parse_answer(t->answer);
   if (!parsed) {
     throw RequestFailure(FailureKind::other, "the server's answer is not JSON");
   }
@@ -412,6 +433,7 @@ void APIClient::Impl::network_loop() {
     t->easy = easy;
     Transfer* raw = t.get();
     set_common_options(easy, t->url.c_str(), t->connect_timeout_ms);
+    set_proxy(easy, t->proxy);
     if (share != nullptr) {
       curl_easy_setopt(easy, CURLOPT_SHARE, share);
     }
@@ -476,12 +498,18 @@ void APIClient::Impl::network_loop() {
     }
   };
 
-  // Aborts every exchange that has waited too long for the server; gives the
-  // time until the next deadline.
+  // Aborts every exchange that has waited too long for the server, or has
+  // lasted past its whole bound; gives the time until the next deadline.
   auto watch = [&](Clock::time_point now) {
     auto next = std::chrono::milliseconds(1000);
     std::vector<std::shared_ptr<Transfer>> silent;
+    std::vector<std::shared_ptr<Transfer>> overdue;
     for (auto& [easy, t] : active) {
+      if (now >= t->deadline) {
+        overdue.push_back(t);
+        continue;
+      }
+      next = std::min(next, std::chrono::ceil<std::chrono::milliseconds>(t->deadline - now));
       if (!t->watch.started()) {
         continue;  // the connect time-out covers this phase
       }
@@ -491,6 +519,10 @@ void APIClient::Impl::network_loop() {
       } else {
         next = std::min(next, std::chrono::ceil<std::chrono::milliseconds>(left));
       }
+    }
+    for (auto& t : overdue) {
+      drop(*t);
+      fail(*t, FailureKind::timeout, "the exchange lasted past its bound");
     }
     for (auto& t : silent) {
       bool in_body = t->head_complete;
@@ -767,6 +799,7 @@ Json APIClient::sync_bgg_plays() {
   call.method = Method::post;
   call.path = "/api/bgg/sync-plays/";
   call.limit_seconds = 180;
+  call.whole_exchange = SYNC_WHOLE_EXCHANGE;
   return impl_->run(call);
 }
 

@@ -1,6 +1,7 @@
 // The one client of the ludaro server's HTTP API.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -18,11 +19,23 @@ namespace ludaro {
 // would keep one under about 10 MB.
 inline constexpr std::size_t MAX_ANSWER_BYTES = std::size_t{64} << 20;  // 64 MiB
 
+// A whole exchange, from the request to the last byte of the answer, ends
+// after this many of the operation's waits for data. A real answer needs one
+// wait for the server's work and a few for its body, the largest collection's
+// over a slow link included; a server that trickles a byte or an interim head
+// now and then never goes silent, and only this bound ends its call.
+inline constexpr int WHOLE_EXCHANGE_WAITS = 8;
+// The play sync's own bound: the server pulls the plays from BoardGameGeek,
+// which may keep it silent for the sync's whole wait of 180 s more than once.
+inline constexpr std::chrono::seconds SYNC_WHOLE_EXCHANGE{15 * 60};
+
 // What a failed server call ends with.
 enum class FailureKind {
-  connection,  // no answer: no connection, or it broke before the head arrived
-  timeout,     // connected, then silence past the time limit before the head arrived
-  status,      // the server answered 400..599; carries the answer
+  connection,  // no answer: no connection (a proxy that cannot be used included), or it
+               // broke before the head arrived
+  timeout,     // connected, then silence past the time limit before the head arrived, or
+               // the whole exchange past its bound
+  status,      // the server answered with a status outside 200..299; carries the answer
   other,       // anything else: bad base URL, a body that broke off or stalled past the
                // limit, a success answer that is not JSON
 };

@@ -30,13 +30,17 @@ T visit(const std::exception_ptr& failure, T otherwise, F with_exception) {
 }
 
 // How a first array element that is not a text is worded: numbers by the
-// number display rule, every other value as its JSON text.
+// number display rule, every other value as its JSON text, and the odd value
+// that stands for a number JSON cannot hold (NaN, 1e400) not at all.
 std::string element_text(const Json& element) {
   if (auto text = text_of(&element)) {
     return *text;
   }
   if (auto number = number_of(&element)) {
     return format_number(*number);
+  }
+  if (element.is_binary()) {
+    return {};
   }
   return element.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
@@ -62,7 +66,7 @@ std::optional<std::string> field_error(const std::exception& failure) {
   if (request == nullptr || request->kind() != FailureKind::status) {
     return std::nullopt;
   }
-  auto body = parse_json(request->body());
+  auto body = parse_answer(request->body());
   if (!body || !body->is_object()) {
     return std::nullopt;
   }

@@ -1,9 +1,48 @@
 #include "http_transfer.h"
 
+#include <arpa/inet.h>
+#include <gio/gio.h>
+#include <glib.h>
+
 #include <algorithm>
+#include <memory>
 #include <mutex>
+#include <string_view>
 
 namespace ludaro {
+
+namespace {
+
+bool curl_has_https_proxy() {
+  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+  return info != nullptr && (info->features & CURL_VERSION_HTTPS_PROXY) != 0;
+}
+
+bool is_loopback_host(std::string_view host) {
+  std::string lower(host);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(g_ascii_tolower(c)); });
+  while (!lower.empty() && lower.back() == '.') {
+    lower.pop_back();  // "localhost." is localhost too
+  }
+  if (lower == "localhost" || lower.ends_with(".localhost")) {
+    return true;
+  }
+  if (lower.size() > 2 && lower.front() == '[' && lower.back() == ']') {
+    lower = lower.substr(1, lower.size() - 2);
+  }
+  in_addr v4{};
+  if (inet_pton(AF_INET, lower.c_str(), &v4) == 1) {
+    return (ntohl(v4.s_addr) >> 24) == 127;
+  }
+  in6_addr v6{};
+  if (inet_pton(AF_INET6, lower.c_str(), &v6) == 1) {
+    return IN6_IS_ADDR_LOOPBACK(&v6) || (IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127);
+  }
+  return false;
+}
+
+}  // namespace
 
 void init_curl_once() {
   static std::once_flag once;
@@ -18,7 +57,118 @@ void set_common_options(CURL* easy, const char* url, long connect_timeout_ms) {
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(easy, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, connect_timeout_ms);
+}
+
+bool is_loopback_url(const std::string& url) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), curl_url_cleanup);
+  char* host = nullptr;
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK ||
+      curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) {
+    return false;
+  }
+  const bool loopback = is_loopback_host(host);
+  curl_free(host);
+  return loopback;
+}
+
+std::optional<std::string> curl_proxy(const char* const* gio_answers) {
+  for (const char* const* answer = gio_answers; answer != nullptr && *answer != nullptr; ++answer) {
+    const std::string_view proxy(*answer);
+    const auto separator = proxy.find("://");
+    if (separator == std::string_view::npos) {
+      continue;
+    }
+    std::string scheme(proxy.substr(0, separator));
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                   [](unsigned char c) { return static_cast<char>(g_ascii_tolower(c)); });
+    const std::string_view rest = proxy.substr(separator);
+    if (scheme == "direct") {
+      return std::string();
+    }
+    if (scheme == "http" || scheme == "socks4" || scheme == "socks4a" ||
+        (scheme == "https" && curl_has_https_proxy())) {
+      return scheme + std::string(rest);
+    }
+    // GIO's SOCKS 5 hands the host name to the proxy, as socks5h does.
+    if (scheme == "socks" || scheme == "socks5" || scheme == "socks5h") {
+      return "socks5h" + std::string(rest);
+    }
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// One lookup, shared by the asker and GIO's answer; freed by whichever of
+// them is the last: GIO may answer after the asker stopped waiting.
+struct ProxyLookup {
+  bool answered = false;
+  bool abandoned = false;
+  gchar** answers = nullptr;
+  ~ProxyLookup() { g_strfreev(answers); }
+};
+
+void on_proxy_answer(GObject* resolver, GAsyncResult* result, gpointer data) {
+  auto* lookup = static_cast<ProxyLookup*>(data);
+  lookup->answers = g_proxy_resolver_lookup_finish(G_PROXY_RESOLVER(resolver), result, nullptr);
+  lookup->answered = true;
+  if (lookup->abandoned) {
+    delete lookup;
+  }
+}
+
+gboolean on_lookup_too_long(gpointer data) {
+  *static_cast<bool*>(data) = true;
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+std::optional<std::string> desktop_proxy(const std::string& url, std::chrono::milliseconds limit) {
+  if (is_loopback_url(url)) {
+    return std::string();
+  }
+  // The resolver may fetch a proxy script from the network, so its answer is
+  // awaited on a context of this thread's own, and only up to the limit.
+  GMainContext* context = g_main_context_new();
+  g_main_context_push_thread_default(context);
+  g_autoptr(GCancellable) cancellable = g_cancellable_new();
+  auto* lookup = new ProxyLookup;
+  g_proxy_resolver_lookup_async(g_proxy_resolver_get_default(), url.c_str(), cancellable,
+                                on_proxy_answer, lookup);
+  bool too_long = false;
+  GSource* timer = g_timeout_source_new(static_cast<guint>(std::max<long long>(limit.count(), 1)));
+  g_source_set_callback(timer, on_lookup_too_long, &too_long, nullptr);
+  g_source_attach(timer, context);
+  while (!lookup->answered && !too_long) {
+    g_main_context_iteration(context, TRUE);
+  }
+  g_source_destroy(timer);
+  g_source_unref(timer);
+  g_main_context_pop_thread_default(context);
+  g_main_context_unref(context);
+
+  std::optional<std::string> proxy;
+  if (!lookup->answered) {
+    g_cancellable_cancel(cancellable);
+    lookup->abandoned = true;  // the answer frees it, should one ever come
+    return proxy;
+  }
+  if (lookup->answers != nullptr) {
+    proxy = curl_proxy(lookup->answers);
+  }
+  delete lookup;
+  return proxy;
+}
+
+void set_proxy(CURL* easy, const std::string& proxy) {
+  curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
+  // The resolver has decided for this address; curl's own reading of
+  // no_proxy must not undo it.
+  curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
 }
 
 void SilenceWatch::start(Clock::time_point now) {

@@ -1,11 +1,13 @@
 // What every HTTP transfer of the program shares, the server's and the
-// pictures' alike: curl set up once, the same safe options, and a watchdog
-// for a server that has gone quiet.
+// pictures' alike: curl set up once, the same safe options, the desktop's
+// proxy, and a watchdog for a server that has gone quiet.
 #pragma once
 
 #include <curl/curl.h>
 
 #include <chrono>
+#include <optional>
+#include <string>
 
 namespace ludaro {
 
@@ -15,6 +17,28 @@ void init_curl_once();
 // http and https only, no redirects followed, no signals, certificates
 // verified, and the time limit of setting up the connection.
 void set_common_options(CURL* easy, const char* url, long connect_timeout_ms);
+
+// The proxy for `url` as curl takes it (CURLOPT_PROXY): "" for a direct
+// connection, else a proxy URL, credentials and all. Loopback addresses go
+// direct without asking; every other address is looked up with GIO's default
+// proxy resolver, which reads the desktop's network settings and the usual
+// environment variables. Nothing when the lookup fails, takes longer than
+// `limit`, or names no proxy that curl can use: such a transfer must not go
+// out around the proxy. Waits for the resolver, so never call it on the main
+// thread or on a loop that serves other transfers. The answer may hold a
+// password: never show or log it.
+std::optional<std::string> desktop_proxy(const std::string& url, std::chrono::milliseconds limit);
+
+// The first of GIO's proxy answers ("direct://", "http://host:port",
+// "socks://host:port", ...) that curl can use, as curl takes it.
+std::optional<std::string> curl_proxy(const char* const* gio_answers);
+
+// Whether the host of `url` is a loopback address or a name for one.
+bool is_loopback_url(const std::string& url);
+
+// Sets a proxy from desktop_proxy on a transfer; "" also keeps curl from
+// reading proxies of its own from the environment.
+void set_proxy(CURL* easy, const std::string& proxy);
 
 // Ends a transfer once its connection stands and nothing has moved either way
 // for longer than the limit: the time limit of each wait for the server,

@@ -109,6 +109,12 @@ std::string PictureTransfer::fetch(const std::string& url) {
   download.watch.set_limit(limit);
 
   set_common_options(easy_, url.c_str(), static_cast<long>(limit.count()));
+  const std::optional<std::string> proxy = desktop_proxy(url, limit);
+  if (!proxy) {
+    throw FetchFailure(FetchFailure::Kind::failed,
+                       "the desktop's proxy settings give no usable proxy");
+  }
+  set_proxy(easy_, *proxy);
   curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, static_cast<long>(picture_total_limit().count()));
   // Fails on a declared Content-Length past the limit before any of the body,

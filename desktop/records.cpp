@@ -1,9 +1,11 @@
 #include "records.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <system_error>
 
 #include "text_util.h"
@@ -12,13 +14,280 @@ namespace ludaro {
 
 namespace {
 
+// Python's JSON writer emits these for floats that are not finite.
+constexpr std::string_view NON_FINITE[] = {"NaN", "Infinity", "-Infinity"};
+
+// What a text needed before the library's parser can read it: each odd
+// number or non-finite literal stands there as a `null`, and `odd_nulls`
+// says, by the order of the nulls in `text`, which of them it is.
+struct Mended {
+  bool changed = false;  // false: the text itself reads as it is
+  std::string text;
+  std::vector<bool> odd_nulls;
+};
+
+bool is_hex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// The code unit of a "\uXXXX" escape at `at`, or nothing.
+std::optional<unsigned> escaped_unit(std::string_view text, std::size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') {
+    return std::nullopt;
+  }
+  unsigned unit = 0;
+  for (std::size_t i = at + 2; i < at + 6; ++i) {
+    if (!is_hex(text[i])) {
+      return std::nullopt;
+    }
+    const char c = text[i];
+    unit = unit * 16 + static_cast<unsigned>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+  }
+  return unit;
+}
+
+// How many bytes from `at` form one valid UTF-8 character (negative: how many
+// form the longest start of one that is cut off or goes wrong, at least one).
+int utf8_sequence(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  int length = 0;
+  unsigned char low = 0x80;  // the range of the second byte
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    low = lead == 0xE0 ? 0xA0 : 0x80;   // no overlong forms
+    high = lead == 0xED ? 0x9F : 0xBF;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    low = lead == 0xF0 ? 0x90 : 0x80;
+    high = lead == 0xF4 ? 0x8F : 0xBF;  // nothing past U+10FFFF
+  } else {
+    return -1;
+  }
+  int valid = 1;
+  for (; valid < length && at + valid < text.size(); ++valid) {
+    const unsigned char next = byte(at + valid);
+    const unsigned char from = valid == 1 ? low : 0x80;
+    const unsigned char to = valid == 1 ? high : 0xBF;
+    if (next < from || next > to) {
+      break;
+    }
+  }
+  return valid == length ? length : -valid;
+}
+
+// Whether a number token as JSON writes it is past the range of a double:
+// the library's parser stops at one (a value too small for a double reads as
+// zero, which is an ordinary number).
+bool past_double_range(std::string_view token) {
+  std::size_t i = token.front() == '-' ? 1 : 0;
+  const std::size_t integer_start = i;
+  while (i < token.size() && token[i] >= '0' && token[i] <= '9') {
+    ++i;
+  }
+  const std::size_t integer_digits = i - integer_start;
+  std::size_t fraction_start = i;
+  std::size_t fraction_end = i;
+  if (i < token.size() && token[i] == '.') {
+    fraction_start = ++i;
+    while (i < token.size() && token[i] >= '0' && token[i] <= '9') {
+      ++i;
+    }
+    fraction_end = i;
+  }
+  const bool has_exponent = i < token.size();
+  // Below 309 digits and without an exponent, nothing comes near the limit.
+  if (!has_exponent && integer_digits < 309) {
+    return false;
+  }
+  double value = 0.0;
+  const auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), value);
+  if (error != std::errc::result_out_of_range) {
+    return error == std::errc() && !std::isfinite(value);
+  }
+  // Out of range either way: past the largest double or below the smallest.
+  // The power of ten of the first digit that is not zero tells which.
+  long long exponent = 0;
+  if (has_exponent) {
+    std::size_t e = i + 1;
+    const bool negative = e < token.size() && token[e] == '-';
+    if (e < token.size() && (token[e] == '-' || token[e] == '+')) {
+      ++e;
+    }
+    for (; e < token.size(); ++e) {
+      exponent = std::min(exponent * 10 + (token[e] - '0'), 1'000'000'000'000LL);
+    }
+    exponent = negative ? -exponent : exponent;
+  }
+  const bool integer_is_zero = integer_digits == 1 && token[integer_start] == '0';
+  if (!integer_is_zero) {
+    return static_cast<long long>(integer_digits) + exponent > 0;
+  }
+  std::size_t zeros = 0;
+  while (fraction_start + zeros < fraction_end && token[fraction_start + zeros] == '0') {
+    ++zeros;
+  }
+  return -static_cast<long long>(zeros) + exponent > 0;
+}
+
+// Whether a run of number characters is a number as JSON writes it:
+// -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
+bool is_json_number(std::string_view token) {
+  std::size_t i = 0;
+  const auto digits = [&] {
+    const std::size_t start = i;
+    while (i < token.size() && token[i] >= '0' && token[i] <= '9') {
+      ++i;
+    }
+    return i - start;
+  };
+  if (i < token.size() && token[i] == '-') {
+    ++i;
+  }
+  const std::size_t integer_start = i;
+  const std::size_t integer_digits = digits();
+  if (integer_digits == 0 || (integer_digits > 1 && token[integer_start] == '0')) {
+    return false;
+  }
+  if (i < token.size() && token[i] == '.') {
+    ++i;
+    if (digits() == 0) {
+      return false;
+    }
+  }
+  if (i < token.size() && (token[i] == 'e' || token[i] == 'E')) {
+    ++i;
+    if (i < token.size() && (token[i] == '+' || token[i] == '-')) {
+      ++i;
+    }
+    if (digits() == 0) {
+      return false;
+    }
+  }
+  return i == token.size();
+}
+
+bool is_number_char(char c) {
+  return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+}
+
+bool is_letter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// One pass over the text, without recursion, that mends what a server writes
+// but the library's parser refuses, and leaves everything else, errors
+// included, for the parser to judge: in texts, bytes that are not UTF-8 and
+// lone surrogate escapes become U+FFFD; a number past the range of a double
+// and the literals NaN, Infinity and -Infinity become an odd value. The
+// mended text is made only when something needs mending.
+Mended mend_json(std::string_view in) {
+  Mended out;
+  std::size_t copied = 0;  // input before this is in out.text already
+  std::size_t nulls = 0;   // null literals so far, as the parser will count them
+  const auto replace = [&](std::size_t from, std::size_t to, std::string_view with) {
+    if (!out.changed) {
+      out.changed = true;
+      out.text.reserve(in.size() + in.size() / 16);
+    }
+    out.text.append(in.substr(copied, from - copied));
+    out.text.append(with);
+    copied = to;
+  };
+  const auto null_seen = [&](bool odd) {
+    if (odd && out.odd_nulls.size() < nulls) {
+      out.odd_nulls.resize(nulls, false);
+    }
+    if (odd || !out.odd_nulls.empty()) {
+      out.odd_nulls.push_back(odd);
+    }
+    ++nulls;
+  };
+
+  std::size_t i = 0;
+  while (i < in.size()) {
+    const char c = in[i];
+    if (c == '"') {
+      ++i;
+      while (i < in.size() && in[i] != '"') {
+        const auto byte = static_cast<unsigned char>(in[i]);
+        if (in[i] == '\\') {
+          if (auto unit = escaped_unit(in, i); unit && *unit >= 0xD800 && *unit <= 0xDFFF) {
+            auto next = escaped_unit(in, i + 6);
+            if (*unit <= 0xDBFF && next && *next >= 0xDC00 && *next <= 0xDFFF) {
+              i += 12;  // a surrogate pair: one character
+            } else {
+              replace(i, i + 6, "\\ufffd");
+              i += 6;
+            }
+          } else {
+            i += 2;  // any other escape; the parser judges it
+          }
+        } else if (byte < 0x80) {
+          ++i;
+        } else if (const int length = utf8_sequence(in, i); length > 0) {
+          i += static_cast<std::size_t>(length);
+        } else {
+          replace(i, i - length, "\xEF\xBF\xBD");
+          i += static_cast<std::size_t>(-length);
+        }
+      }
+      ++i;
+    } else if (is_letter(c) || (c == '-' && i + 1 < in.size() && in[i + 1] == 'I')) {
+      std::size_t end = i + 1;
+      while (end < in.size() && is_letter(in[end])) {
+        ++end;
+      }
+      const std::string_view word = in.substr(i, end - i);
+      if (std::find(std::begin(NON_FINITE), std::end(NON_FINITE), word) != std::end(NON_FINITE)) {
+        replace(i, end, "null");
+        null_seen(true);
+      } else if (word == "null") {
+        null_seen(false);
+      }
+      i = end;
+    } else if (c == '-' || (c >= '0' && c <= '9')) {
+      std::size_t end = i + 1;
+      while (end < in.size() && is_number_char(in[end])) {
+        ++end;
+      }
+      const std::string_view token = in.substr(i, end - i);
+      if (is_json_number(token) && past_double_range(token)) {
+        replace(i, end, "null");
+        null_seen(true);
+      }
+      i = end;
+    } else {
+      ++i;
+    }
+  }
+  if (out.changed) {
+    out.text.append(in.substr(std::min(copied, in.size())));
+  }
+  return out;
+}
+
 // The library's own tree builder, refusing to nest past MAX_JSON_DEPTH; the
-// parse then stops at once, however deep the rest of the text goes.
+// parse then stops at once, however deep the rest of the text goes. The nulls
+// that stand for odd numbers become a value of a type that no reader takes:
+// no number, no text, no container, never given.
 class DepthBoundBuilder {
  public:
-  explicit DepthBoundBuilder(Json& result) : builder_(result, false) {}
+  DepthBoundBuilder(Json& result, const std::vector<bool>& odd_nulls)
+      : builder_(result, false), odd_nulls_(odd_nulls) {}
 
-  bool null() { return builder_.null(); }
+  bool null() {
+    const bool odd = nulls_ < odd_nulls_.size() && odd_nulls_[nulls_];
+    ++nulls_;
+    if (odd) {
+      Json::binary_t nothing;
+      return builder_.binary(nothing);
+    }
+    return builder_.null();
+  }
   bool boolean(bool value) { return builder_.boolean(value); }
   bool number_integer(Json::number_integer_t value) { return builder_.number_integer(value); }
   bool number_unsigned(Json::number_unsigned_t value) { return builder_.number_unsigned(value); }
@@ -55,19 +324,42 @@ class DepthBoundBuilder {
   }
 
   nlohmann::detail::json_sax_dom_parser<Json> builder_;
+  const std::vector<bool>& odd_nulls_;
+  std::size_t nulls_ = 0;
   std::size_t depth_ = 0;
   bool too_deep_ = false;
 };
 
 }  // namespace
 
-std::optional<Json> parse_json(std::string_view text) {
+namespace {
+
+std::optional<Json> parse_exactly(std::string_view text, const std::vector<bool>& odd_nulls) {
   Json value;
-  DepthBoundBuilder builder(value);
+  DepthBoundBuilder builder(value, odd_nulls);
   if (!Json::sax_parse(text.begin(), text.end(), &builder) || builder.failed()) {
     return std::nullopt;
   }
   return value;
+}
+
+}  // namespace
+
+std::optional<Json> parse_json(std::string_view text) {
+  try {
+    return parse_exactly(text, {});
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;  // no room for the tree
+  }
+}
+
+std::optional<Json> parse_answer(std::string_view text) {
+  try {
+    const Mended mended = mend_json(text);
+    return parse_exactly(mended.changed ? std::string_view(mended.text) : text, mended.odd_nulls);
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;  // no room for the mended text or the tree
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -959,7 +1251,7 @@ std::optional<SyncResult> parse_sync_result(const Json& value) {
 }
 
 std::optional<std::string> sync_failure_text(std::string_view body) {
-  auto parsed = parse_json(body);
+  auto parsed = parse_answer(body);
   if (!parsed || !given(*parsed, "error")) {
     return std::nullopt;
   }

@@ -39,8 +39,17 @@ using Json = nlohmann::ordered_json;
 inline constexpr std::size_t MAX_JSON_DEPTH = 512;
 
 // Parses a whole text as JSON; nothing when it is not JSON or nests deeper
-// than MAX_JSON_DEPTH. Never throws.
+// than MAX_JSON_DEPTH. Never throws. For what this program wrote itself.
 std::optional<Json> parse_json(std::string_view text);
+
+// Parses a server's answer as parse_json does, except that what servers
+// write but JSON does not allow sinks no more than the value it is in: in a
+// text, a byte that is not UTF-8 or a lone surrogate escape ("\ud800") reads
+// as U+FFFD; a number past the range of a double (1e400) and the literals NaN,
+// Infinity and -Infinity read as a value of a type that no reader takes (an
+// empty binary value: no number, text, container or flag, and never given).
+// Such a value is never written back anywhere.
+std::optional<Json> parse_answer(std::string_view text);
 
 // ---------------------------------------------------------------------------
 // Readers. A `const Json*` is a value that may be absent (nullptr).

@@ -100,7 +100,13 @@ void run(std::string_view bytes) {
   (void)to_lower(bytes);
   (void)parse_decimal(bytes);
   (void)sync_failure_text(bytes);
-  if (auto value = parse_json(bytes)) {
+  const std::optional<Json> exact = parse_json(bytes);
+  const std::optional<Json> value = parse_answer(bytes);
+  // An answer that is JSON as it stands reads the same either way.
+  if (exact && (!value || *value != *exact)) {
+    std::abort();
+  }
+  if (value) {
     read_value(*value);
     parse_records(*value);
     for (const Json& item : array_of(&*value)) {

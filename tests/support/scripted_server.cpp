@@ -476,7 +476,11 @@ void ScriptedServer::serve(int fd, int index) {
     if (answer.delay_before_head.count() > 0 && !pause(answer.delay_before_head)) {
       break;
     }
-    if (answer.breaks == Answer::Break::close_before_head) {
+    bool interim_sent = true;
+    for (std::size_t i = 0; interim_sent && i < answer.interim_heads; ++i) {
+      interim_sent = pause(answer.interim_every) && send_all(fd, "HTTP/1.1 102 Processing\r\n\r\n");
+    }
+    if (!interim_sent || answer.breaks == Answer::Break::close_before_head) {
       break;
     }
     if (answer.breaks == Answer::Break::reset_before_head) {

@@ -45,6 +45,9 @@ struct Answer {
   Headers headers;  // Content-Length is added unless given here
   std::string body;
   milliseconds delay_before_head{0};
+  // Before the head: this many interim "102 Processing" heads, `interim_every` apart.
+  std::size_t interim_heads = 0;
+  milliseconds interim_every{0};
   // Stall: send `stall_after` bytes of the body, wait `stall_for`, then the rest.
   std::optional<std::size_t> stall_after;
   milliseconds stall_for{0};

@@ -1344,6 +1344,139 @@ TEST_F(MainWindowTest, RemovingAGameAsksFirstAndFollowsTheServer) {
   EXPECT_EQ(titles(), std::vector<std::string>{"Collection is empty."});
 }
 
+// A sign-in gateway whose own session ran out answers every call with a
+// redirect to its login page, its body perhaps JSON of the very shape asked
+// for. No such answer is the server's: the load and each write fail where the
+// person acted, and the window stays as it was.
+TEST_F(MainWindowTest, RedirectedAnswersFailWhereThePersonActedAndChangeNothing) {
+  const auto redirect = [](const Json& body) {
+    return Answer::json(body.dump(), 302).with_header("Location", "/accounts/login/");
+  };
+  server.set_default("GET", COLLECTION, redirect(Json::array({entry_json(9, "Sign in")})));
+  open();
+  EXPECT_TRUE(all_rows().empty());
+  EXPECT_TRUE(toast_shown("Could not load collection: Request failed (302)."));
+  ASSERT_TRUE(dismiss_toast(window));
+
+  serve_collection(Json::array({entry_json(1, "Azul"), entry_json(2, "Brass")}));
+  serve_plays(1, Json::array({play_json(5, "2024-03-01")}));
+  server.set_default("GET", "/api/players/", Answer::json("[]"));
+  ASSERT_TRUE(click(refresh_button()));
+  ASSERT_TRUE(wait_until([&] { return titles() == std::vector<std::string>{"Azul", "Brass"}; }));
+  select("Azul");
+  ASSERT_TRUE(plays_shown({"2024-03-01"}));
+  const auto unchanged = [&] {
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Azul", "Brass"}));
+    EXPECT_EQ(content_title(), "Azul");
+    const CollectionEntryPtr azul = listed_entry(1);
+    EXPECT_TRUE(azul != nullptr && azul->status == "own");
+    EXPECT_EQ(play_titles(), std::vector<std::string>{"2024-03-01"});
+  };
+  const auto loads = requests_for("GET", plays_path(1));
+
+  server.push("DELETE", "/api/collection/1/", redirect(Json::object()));
+  ASSERT_TRUE(click(header_button("Remove")));
+  GtkWidget* alert = presented(ADW_TYPE_ALERT_DIALOG);
+  ASSERT_NE(alert, nullptr);
+  ASSERT_TRUE(click(find_widget(alert, GTK_TYPE_BUTTON, "Remove")));
+  EXPECT_TRUE(toast_shown("Remove failed: Request failed (302)."));
+  unchanged();
+  ASSERT_TRUE(dismiss_toast(window));
+
+  server.push("DELETE", "/api/plays/5/", redirect(Json::object()));
+  ASSERT_TRUE(click(find_by_tooltip(play_log(), GTK_TYPE_BUTTON, "Delete play")));
+  EXPECT_TRUE(toast_shown("Request failed (302)."));
+  unchanged();
+  ASSERT_TRUE(dismiss_toast(window));
+
+  // The dialogs say it in their banners and stay open with what was entered.
+  const struct {
+    const char* button;
+    GType type;
+    const char* method;
+    std::string path;
+    Json body;
+    const char* banner;
+  } dialogs[] = {
+      {"Edit", LUDARO_TYPE_EDIT_ENTRY_DIALOG, "PATCH", "/api/collection/1/",
+       entry_json(1, "Azul", {}, {{"status", "wish"}}), "Could not save: wish Own"},
+      {"Log Play", LUDARO_TYPE_LOG_PLAY_DIALOG, "POST", plays_path(1), play_json(6, "2024-06-01"),
+       "Could not save: 2024-06-01"},
+  };
+  for (const auto& d : dialogs) {
+    SCOPED_TRACE(d.button);
+    server.push(d.method, d.path, redirect(d.body));
+    ASSERT_TRUE(click(header_button(d.button)));
+    GtkWidget* dialog = presented(d.type);
+    ASSERT_NE(dialog, nullptr);
+    GtkWidget* save =
+        find_widget(dialog, GTK_TYPE_BUTTON,
+                    d.type == LUDARO_TYPE_LOG_PLAY_DIALOG ? "Save Play" : "Save Changes");
+    ASSERT_TRUE(click(save));
+    AdwBanner* banner = ADW_BANNER(find_all(dialog, ADW_TYPE_BANNER).at(0));
+    // Worded by the usual rules: the texts of a JSON object's members read
+    // as field errors.
+    EXPECT_TRUE(wait_until([&] {
+      return adw_banner_get_revealed(banner) &&
+             std::string(adw_banner_get_title(banner)) == d.banner;
+    }));
+    EXPECT_TRUE(gtk_widget_get_mapped(dialog));
+    FinalizeWatch gone(dialog);
+    ASSERT_TRUE(adw_dialog_close(ADW_DIALOG(dialog)));
+    EXPECT_TRUE(gone.wait());
+    drain();
+    unchanged();
+    EXPECT_EQ(current_toast(window), "");
+  }
+  EXPECT_EQ(requests_for("GET", plays_path(1)), loads) << "no reload after a failed write";
+}
+
+// One title with a byte that is not UTF-8, one with a lone surrogate escape,
+// numbers past the range of a double, and an entry whose id is NaN, among good
+// entries: only the entry without an id is left out.
+TEST_F(MainWindowTest, OddBytesAndNumbersSinkOnlyTheirOwnEntry) {
+  std::string answer =
+      Json::array({entry_json(1, "Azul"),
+                   entry_json(2, "ODD_TITLE", {{"year_published", "ODD_YEAR"}},
+                              {{"personal_rating", "ODD_RATING"}}),
+                   entry_json(3, "ODD_ESCAPE"), entry_json(4, "Lost", {}, {{"id", "ODD_ID"}}),
+                   entry_json(5, "Wingspan")})
+          .dump();
+  for (const auto& [from, to] :
+       std::vector<std::pair<std::string, std::string>>{{"\"ODD_TITLE\"", "\"Caf\xc3\xa9 \xff\""},
+                                                        {"\"ODD_YEAR\"", "1e400"},
+                                                        {"\"ODD_RATING\"", "NaN"},
+                                                        {"\"ODD_ESCAPE\"", R"("\ud800 Brass")"},
+                                                        {"\"ODD_ID\"", "-Infinity"}}) {
+    answer.replace(answer.find(from), from.size(), to);
+  }
+  server.set_default("GET", COLLECTION, Answer::json(answer));
+  serve_plays(2, Json::array());
+  open();
+  EXPECT_EQ(titles(),
+            (std::vector<std::string>{"Azul", "Caf\u00e9 \ufffd", "Wingspan", "\ufffd Brass"}));
+  EXPECT_TRUE(toast_shown("Some games could not be read."));
+  EXPECT_EQ(row_subtitle(row_of("Caf\u00e9 \ufffd")), "Own") << "no year";
+  const CollectionEntryPtr odd = listed_entry(2);
+  ASSERT_NE(odd, nullptr);
+  EXPECT_FALSE(odd->personal_rating);
+}
+
+// A server that trickles the collection a byte now and then never goes
+// quiet; past the bound on the whole exchange the load ends and says so.
+TEST_F(MainWindowTest, ATrickledCollectionEndsAsATimeout) {
+  client = std::make_shared<APIClient>(server.base_url(), std::string("tok"), 0.02);
+  Answer trickle = Answer::json("[");
+  trickle.repeat = " ";
+  trickle.repeat_every = std::chrono::milliseconds(20);
+  trickle.repeat_cap = 300;  // ends, broken off, long after the bound
+  server.set_default("GET", COLLECTION, trickle);
+  open();
+  EXPECT_TRUE(all_rows().empty());
+  EXPECT_TRUE(
+      toast_shown("Could not load collection: The server took too long to answer. Try again."));
+}
+
 TEST_F(MainWindowTest, TextsFromTheServerAreShownLiterally) {
   const std::string title = "Cats & <Dogs>";
   serve_collection(Json::array({entry_json(

@@ -330,6 +330,23 @@ TEST_F(PlayersDialogTest, RemovingAsksFirstAndFollowsTheServer) {
   EXPECT_TRUE(selections.empty());
 }
 
+// A sign-in gateway's redirect, its body the roster it would leave: nobody
+// is removed, and the roster is not asked for again.
+TEST_F(PlayersDialogTest, ARedirectedRemovalRemovesNobody) {
+  answer_get(PLAYERS, Json::array({player_json(3, "Ann"), player_json(4, "Bo")}));
+  open();
+  ASSERT_TRUE(rows_become({"Ann", "Bo"}));
+  server.push("DELETE", "/api/players/3/",
+              Answer::json(Json::array({player_json(4, "Bo")}).dump(), 302)
+                  .with_header("Location", "/accounts/login/"));
+  ASSERT_TRUE(remove("Ann"));
+  answer_alert("Remove");
+  EXPECT_TRUE(wait_until([&] { return banner_text() == "Request failed (302)."; }));
+  EXPECT_EQ(shown_rows(), (std::vector<std::string>{"Ann", "Bo"}));
+  EXPECT_EQ(requests_for("GET", PLAYERS), 1u);
+  EXPECT_TRUE(selections.empty());
+}
+
 TEST_F(PlayersDialogTest, ActivatingAPlayerSelectsThemAndCloses) {
   answer_get(PLAYERS, Json::array({player_json(3, "Ann"), player_json(12, "<b>Bo</b> & Cy")}));
   open();

@@ -12,7 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include <gio/gio.h>
+
 #include "api_client.h"
+#include "http_transfer.h"
 #include "memory_cap.h"
 #include "picture_fetch.h"
 #include "scripted_server.h"
@@ -333,8 +336,6 @@ TEST_F(ApiClientTest, SuccessWithABodyThatIsNotJsonIsOther) {
       {"HTML page", Answer::text("text/html", "<html><body>Welcome</body></html>")},
       {"empty body", Answer::json("")},
       {"truncated JSON", Answer::json(R"({"id": 1)")},
-      {"redirect with a page", Answer::text("text/html", "<a href=/x/>moved</a>", 302)
-                                   .with_header("Location", "/api/elsewhere/")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -344,6 +345,44 @@ TEST_F(ApiClientTest, SuccessWithABodyThatIsNotJsonIsOther) {
     EXPECT_KIND(f, other);
     EXPECT_EQ(f.status(), 0);
     EXPECT_EQ(server.request_count(), 1u);  // a redirect is not followed
+  }
+}
+
+// Only a 2xx is the server's answer. A redirect, what a sign-in gateway
+// whose own session ran out answers, fails as a status carrying its body, and
+// is never followed, whatever it points at and whatever its body holds.
+TEST_F(ApiClientTest, EveryStatusOutsideSuccessFailsAndNoRedirectIsFollowed) {
+  const std::string body = R"([{"id": 1, "game": {"id": 1, "title": "Sign in"}}])";
+  const struct {
+    const char* name;
+    const char* method;
+    const char* path;
+    std::function<void()> call;
+  } calls[] = {
+      {"the collection", "GET", "/api/collection/", [&] { client.get_collection(); }},
+      {"an entry saved", "PATCH", "/api/collection/1/",
+       [&] {
+         client.update_entry(1, Json{{"notes", "x"}});
+       }},
+      {"a game removed", "DELETE", "/api/collection/1/", [&] { client.remove_entry(1); }},
+      {"a play logged", "POST", "/api/games/2/plays/",
+       [&] { client.log_play(2, "2024-01-01", std::nullopt, ""); }},
+      {"a play deleted", "DELETE", "/api/plays/3/", [&] { client.delete_play(3); }},
+      {"a player removed", "DELETE", "/api/players/4/", [&] { client.delete_player(4); }},
+  };
+  for (int status : {300, 301, 302, 303, 307, 308}) {
+    for (const auto& c : calls) {
+      SCOPED_TRACE(std::string(c.name) + " answered " + std::to_string(status));
+      server.clear_requests();
+      // Pointing at a route that would answer, were it followed.
+      server.push(c.method, c.path,
+                  Answer::json(body, status).with_header("Location", "/api/collection/"));
+      RequestFailure f = failure_of(c.call);
+      EXPECT_KIND(f, status);
+      EXPECT_EQ(f.status(), status);
+      EXPECT_EQ(f.body(), body);
+      EXPECT_EQ(server.request_count(), 1u);
+    }
   }
 }
 
@@ -616,6 +655,43 @@ TEST(ApiClientFailures, PlaySyncWaitsLongerThanOtherCalls) {
   EXPECT_EQ(client.sync_bgg_plays()["imported"], 3);
 }
 
+// A server that sends a little now and then never goes silent: the bound on
+// the whole exchange ends the call, as a time-out, whether the trickle comes
+// in the body or as interim heads before it.
+TEST(ApiClientFailures, TrickleEndsAtTheBoundOfTheWholeExchange) {
+  constexpr double scale = 0.02;  // the collection: 300 ms a wait, 2.4 s in all
+  // Each trickle outlasts its bound by far, then ends: as a broken body (kind
+  // other) or with a whole answer, never as a time-out of its own.
+  Answer bytes = Answer::json("[");
+  bytes.repeat = " ";
+  bytes.repeat_every = 20ms;
+  bytes.repeat_cap = 300;
+  Answer heads = Answer::json("[]");
+  heads.interim_heads = 300;
+  heads.interim_every = 20ms;
+  const struct {
+    const char* name;
+    const char* method;
+    const char* path;
+    Answer answer;
+    std::function<void(APIClient&)> call;
+  } cases[] = {
+      {"the collection, a byte at a time", "GET", "/api/collection/", bytes,
+       [](APIClient& client) { client.get_collection(); }},
+      {"the collection, an interim head at a time", "GET", "/api/collection/", heads,
+       [](APIClient& client) { client.get_collection(); }},
+      {"a player added, a byte at a time", "POST", "/api/players/", bytes,
+       [](APIClient& client) { client.add_player("Cleo"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedServer server;
+    server.push(c.method, c.path, c.answer);
+    APIClient client(server.base_url(), "tok", scale);
+    EXPECT_KIND(failure_of([&] { c.call(client); }), timeout);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Answers past every bound. The endless ones run in a child whose address
 // space is capped, so that a client that reads without end fails the test
@@ -799,6 +875,125 @@ TEST(AcceptLanguage, PicturesAskForNone) {
   ASSERT_EQ(server.request_count(), 2u);
   for (const Request& request : server.requests()) {
     EXPECT_EQ(request.header("Accept-Language"), std::nullopt);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The desktop's proxy, as GIO's resolver names it from GNOME's settings: a
+// recording proxy on loopback, for every host, loopback included. The other
+// hosts are names only the proxy knows: it answers for them. Run by the test
+// that gives the GNOME desktop and settings in memory (api_client-desktop-proxy);
+// skipped elsewhere, so that no test ever writes a person's real settings.
+
+class DesktopProxy : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+    const char* backend = std::getenv("GSETTINGS_BACKEND");
+    GSettingsSchemaSource* schemas = g_settings_schema_source_get_default();
+    g_autoptr(GSettingsSchema) schema =
+        schemas != nullptr
+            ? g_settings_schema_source_lookup(schemas, "org.gnome.system.proxy", TRUE)
+            : nullptr;
+    if (desktop == nullptr || std::string_view(desktop) != "GNOME" || backend == nullptr ||
+        std::string_view(backend) != "memory" || schema == nullptr) {
+      GTEST_SKIP() << "runs with XDG_CURRENT_DESKTOP=GNOME and GSETTINGS_BACKEND=memory";
+    }
+    proxy.set_handler([](const Request& request) -> std::optional<Answer> {
+      if (request.path == "http://games.example/api/collection/") {
+        return Answer::json(R"([{"id": 1, "game": {"id": 2, "title": "Azul"}}])");
+      }
+      if (request.path == "http://pictures.example/cover.png") {
+        return Answer::bytes("image/png", "picture");
+      }
+      return std::nullopt;
+    });
+    settings = g_settings_new("org.gnome.system.proxy");
+    g_autoptr(GSettings) http = g_settings_new("org.gnome.system.proxy.http");
+    g_settings_set_string(http, "host", "127.0.0.1");
+    g_settings_set_int(http, "port", proxy.port());
+    g_settings_set_strv(settings, "ignore-hosts", nullptr);
+    g_settings_set_string(settings, "mode", "manual");
+  }
+  void TearDown() override {
+    if (settings != nullptr) {
+      g_settings_reset(settings, "mode");
+      g_settings_reset(settings, "ignore-hosts");
+      g_object_unref(settings);
+    }
+  }
+
+  ScriptedServer proxy;
+  GSettings* settings = nullptr;
+};
+
+TEST_F(DesktopProxy, ServerCallsAndPicturesGoThroughIt) {
+  APIClient client("http://games.example", "tok", RELAXED);
+  EXPECT_EQ(client.get_collection()[0]["game"]["title"], "Azul");
+  EXPECT_EQ(fetch_picture("http://pictures.example/cover.png"), "picture");
+  PictureTransfer transfer;
+  EXPECT_EQ(transfer.fetch("http://pictures.example/cover.png"), "picture");
+
+  const std::vector<Request> seen = proxy.requests();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].target, "http://games.example/api/collection/");
+  EXPECT_EQ(seen[0].header("Host"), "games.example");
+  EXPECT_EQ(seen[0].header("Authorization"), "Token tok");
+  for (std::size_t i = 1; i < 3; ++i) {
+    EXPECT_EQ(seen[i].target, "http://pictures.example/cover.png");
+    EXPECT_EQ(seen[i].header("Authorization"), std::nullopt);
+  }
+}
+
+// Loopback goes direct whatever the resolver says: a server on this machine
+// is never reached through a proxy.
+TEST_F(DesktopProxy, LoopbackGoesDirect) {
+  ScriptedServer origin;
+  origin.set_default("GET", "/api/stats/", Answer::json("{}"));
+  origin.set_default("GET", "/cover.png", Answer::bytes("image/png", "picture"));
+  APIClient client(origin.base_url(), "tok", RELAXED);
+  client.get_stats();
+  EXPECT_EQ(fetch_picture(origin.base_url() + "/cover.png"), "picture");
+  APIClient by_name("http://localhost:" + std::to_string(origin.port()), "tok", RELAXED);
+  by_name.get_stats();
+  EXPECT_EQ(origin.request_count(), 3u);
+  EXPECT_EQ(proxy.request_count(), 0u);
+}
+
+TEST(ProxyAnswers, GiosAnswersAsCurlTakesThem) {
+  const struct {
+    std::vector<const char*> answers;
+    std::optional<std::string> proxy;
+  } cases[] = {
+      {{"direct://"}, ""},
+      {{"http://proxy.example:3128"}, "http://proxy.example:3128"},
+      {{"HTTP://user:pw@proxy.example:3128"}, "http://user:pw@proxy.example:3128"},
+      {{"socks://proxy.example:1080"}, "socks5h://proxy.example:1080"},
+      {{"socks5://proxy.example:1080"}, "socks5h://proxy.example:1080"},
+      {{"socks4a://proxy.example:1080"}, "socks4a://proxy.example:1080"},
+      // The first that curl can use; none, and nothing goes out at all.
+      {{"ftp://proxy.example:21", "http://second.example:8080", "direct://"},
+       "http://second.example:8080"},
+      {{"ftp://proxy.example:21", "no scheme"}, std::nullopt},
+      {{}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    std::vector<const char*> answers = c.answers;
+    answers.push_back(nullptr);
+    EXPECT_EQ(curl_proxy(answers.data()), c.proxy) << (c.answers.empty() ? "" : c.answers[0]);
+  }
+  EXPECT_EQ(curl_proxy(nullptr), std::nullopt);
+}
+
+TEST(ProxyAnswers, LoopbackAddresses) {
+  for (const char* url : {"http://localhost/", "http://LocalHost.:8000/x", "http://a.localhost/",
+                          "http://127.0.0.1:1/", "http://127.9.8.7/", "http://[::1]:80/",
+                          "http://[::ffff:127.0.0.1]/"}) {
+    EXPECT_TRUE(is_loopback_url(url)) << url;
+  }
+  for (const char* url : {"http://128.0.0.1/", "http://10.0.0.1/", "http://localhost.example/",
+                          "http://mylocalhost/", "http://[::2]/", "not a url", ""}) {
+    EXPECT_FALSE(is_loopback_url(url)) << url;
   }
 }
 

@@ -94,6 +94,9 @@ TEST(FieldError, Bodies) {
       // An empty first element would leave a double blank.
       {R"({"a": [""], "b": ["B."]})", "B."},
       {R"({"a": "caf\u00e9 \u2013 ok"})", "caf\u00e9 \u2013 ok"},
+      // Odd bytes read as U+FFFD; a number no double holds is no message.
+      {"{\"a\": [\"Caf\xc3\xa9 \xff.\"], \"b\": [NaN], \"c\": \"\\ud800.\", \"d\": [1e400]}",
+       "Caf\u00e9 \ufffd. \ufffd."},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(field_error(RequestFailure(400, c.body)), c.message) << c.body;

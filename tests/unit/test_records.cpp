@@ -11,8 +11,9 @@
 namespace ludaro {
 namespace {
 
+// A server's answer as the client reads it.
 Json parse(std::string_view text) {
-  auto value = parse_json(text);
+  auto value = parse_answer(text);
   EXPECT_TRUE(value.has_value()) << text;
   return value.value_or(Json());
 }
@@ -252,6 +253,62 @@ TEST(Readers, ParseJsonRejectsWhatIsNotJson) {
   EXPECT_EQ(ordered.begin().key(), "z");
 }
 
+// What servers write but JSON does not allow stays within the value it is in:
+// texts read with U+FFFD in place of each broken piece, and numbers no double
+// holds read as a value of no reader's type. Nothing else is taken.
+TEST(Readers, AnswersReadOddBytesAndNumbersInPlace) {
+  const struct {
+    std::string text;
+    const char* reads;  // as JSON, with `odd` members standing as null
+    std::vector<const char*> odd = {};
+  } cases[] = {
+      {"[\"a\xff"
+       "b\"]",
+       "[\"a\\ufffdb\"]"},
+      {"[\"\xe2\x82\"]", "[\"\\ufffd\"]"},                               // cut off: one
+      {"[\"\xc0\xaf\"]", "[\"\\ufffd\\ufffd\"]"},                        // overlong: each byte
+      {"[\"\xed\xa0\x80\"]", "[\"\\ufffd\\ufffd\\ufffd\"]"},             // an encoded surrogate
+      {"[\"\xf4\x90\x80\x80\"]", "[\"\\ufffd\\ufffd\\ufffd\\ufffd\"]"},  // past U+10FFFF
+      {"{\"k\xff\": \"\xf0\x9f\x8e\xb2\"}", "{\"k\\ufffd\": \"\\ud83c\\udfb2\"}"},
+      {R"(["\ud800"])", R"(["\ufffd"])"},
+      {R"(["x\udc00\ud800y"])", R"(["x\ufffd\ufffdy"])"},
+      {R"(["\ud800\ud83c\udfb2"])", R"(["\ufffd\ud83c\udfb2"])"},
+      {R"(["\ud800\n"])", R"(["\ufffd\n"])"},
+      {R"(["\\ud800"])", R"(["\\ud800"])"},  // an escaped backslash, then plain letters
+      {R"(["NaN", "1e400"])", R"(["NaN", "1e400"])"},
+      {"[1e400, -1e400, 1E+309, 0.5e309, 1e-400, 0.0e999]",
+       "[null, null, null, null, 0.0, 0.0]",
+       {"/0", "/1", "/2", "/3"}},
+      {"[NaN, Infinity, -Infinity]", "[null, null, null]", {"/0", "/1", "/2"}},
+      {R"({"a": null, "b": NaN, "c": null, "d": [null, 1e999]})",
+       R"({"a": null, "b": null, "c": null, "d": [null, null]})",
+       {"/b", "/d/1"}},
+      {std::string(400, '9'), "null", {""}},
+      {"1" + std::string(308, '0'), "1e308"},
+      {"1.7976931348623157e308", "1.7976931348623157e308"},
+      {"NaN", "null", {""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 60));
+    std::optional<Json> read = parse_answer(c.text);
+    ASSERT_TRUE(read.has_value());
+    Json expected = parse_json(c.reads).value();
+    for (const char* pointer : c.odd) {
+      expected[Json::json_pointer(pointer)] = Json::binary({});
+    }
+    EXPECT_EQ(*read, expected);
+    for (const char* pointer : c.odd) {
+      const Json* odd = &read->at(Json::json_pointer(pointer));
+      EXPECT_FALSE(missing(odd) || given(odd) || number_of(odd) || text_of(odd));
+    }
+  }
+  // Only what a server writes is read; other faults still fail the whole text.
+  for (const char* text : {"[nan]", "[inf]", "[Infinityx]", "[-NaN]", "[+1]", "[01]", "[1e]",
+                           "[NaN", "[\"\xff]", "[\"a\"\xff]", "[\"\x01\"]", R"(["\ud80"])"}) {
+    EXPECT_FALSE(parse_answer(text).has_value()) << text;
+  }
+}
+
 TEST(Readers, ParseJsonRefusesNestingPastTheBound) {
   auto arrays = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
   auto objects = [](std::size_t depth) {
@@ -453,6 +510,9 @@ TEST(Records, UnusableCollectionEntries) {
       {"/game/id", "\"5\""},
       {"/game/id", "5.0"},
       {"/game/id", "null"},
+      {"/id", "NaN"},
+      {"/id", "1e400"},
+      {"/game/id", "-Infinity"},
   };
   for (const Case& c : cases) {
     Json broken = base;
@@ -507,6 +567,11 @@ TEST(Records, OddMembersOfAUsableEntry) {
       {"/game/max_playtime", "[]", [](E e) { return !e.game->max_playtime; }},
       {"/game/image_url", "false", [](E e) { return e.game->image_url.empty(); }},
       {"/game/description", "{}", [](E e) { return e.game->description.empty(); }},
+      {"/personal_rating", "NaN", [](E e) { return !e.personal_rating; }, ""},
+      {"/play_count", "1e400", [](E e) { return !e.play_count; }, ""},
+      {"/game/title", "Infinity", [](E e) { return e.game->title.empty(); }},
+      {"/game/title", "\"Caf\xc3\xa9 \xff\\ud800\"",
+       [](E e) { return e.game->title == "Caf\u00e9 \ufffd\ufffd"; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.pointer) + " = " + (c.value ? c.value : "(absent)"));
@@ -567,6 +632,19 @@ TEST(Records, CollectionLeavesOutUnusableEntries) {
   ASSERT_TRUE(none.has_value());
   EXPECT_TRUE(none->entries.empty());
   EXPECT_EQ(none->left_out, 2u);
+  // An odd byte or number sinks only the entry it is in, and only where the
+  // entry cannot do without that member.
+  auto odd = parse_collection(parse("[" + good +
+                                    R"(, {"id": NaN, "game": {"id": 9}},
+      {"id": 5, "game": {"id": 5, "title": "\ud800 Bad )"
+                                    "\xff"
+                                    R"(", "bgg_rating": 1e400}},)" +
+                                    good + "]"));
+  ASSERT_TRUE(odd.has_value());
+  ASSERT_EQ(odd->entries.size(), 3u);
+  EXPECT_EQ(odd->left_out, 1u);
+  EXPECT_EQ(odd->entries[1]->game->title, "\ufffd Bad \ufffd");
+  EXPECT_FALSE(odd->entries[1]->game->bgg_rating);
   // An answer that is no array is no collection at all.
   EXPECT_FALSE(parse_collection(parse("{\"results\": []}")).has_value());
   EXPECT_FALSE(parse_collection(parse("null")).has_value());
