@@ -438,6 +438,7 @@ void on_window_removed(GtkApplication*, GtkWindow* window, LudaroMainWindow* sel
 void ludaro_main_window_finalize(GObject* object) {
   MainState* state = LUDARO_MAIN_WINDOW(object)->state;
   g_clear_weak_pointer(&state->end_from);
+  g_clear_weak_pointer(&state->selected_row);
   delete state;
   G_OBJECT_CLASS(ludaro_main_window_parent_class)->finalize(object);
 }

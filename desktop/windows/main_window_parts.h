@@ -46,6 +46,9 @@ struct MainState {
   // The row that had the focus when End was pressed before the last row was
   // built; the cursor goes to the end once it is, if the focus is still there.
   GtkWidget* end_from = nullptr;
+  // The row the list has selected (weak), so that selecting it again is told
+  // from a new selection.
+  GtkWidget* selected_row = nullptr;
   // The open game has been shown since the list's last rebuild began (after
   // an edit or a pick): its row, once built, is selected without showing it
   // once more.

@@ -718,8 +718,93 @@ TEST_F(MainWindowTest, FiltersHideTheOpenGameAndBringItBack) {
   EXPECT_EQ(content_page(), "grid");
 }
 
+// Tab passes the list as one stop, from the last drop-down on to the open
+// game; the arrows move within the list, and a row they reach opens its game.
+TEST_F(MainWindowTest, TabPassesTheListOnceAndTheArrowsMoveWithinIt) {
+  constexpr std::int64_t GAMES = 5;
+  Json entries = Json::array();
+  for (std::int64_t id = 1; id <= GAMES; ++id) {
+    entries.push_back(entry_json(id, std::format("Game {}", id)));
+    serve_plays(id, Json::array());
+  }
+  serve_collection(entries);
+  open();
+  note_idle();
+  // Rows take the focus once a frame has laid them out.
+  ASSERT_TRUE(wait_until([&] { return gtk_widget_get_mapped(all_rows().back()); }));
+  GtkWidget* content = GTK_WIDGET(adw_navigation_split_view_get_content(
+      ADW_NAVIGATION_SPLIT_VIEW(find_all(window, ADW_TYPE_NAVIGATION_SPLIT_VIEW).at(0))));
+  const auto focus_on = [&](GtkWidget* widget) {
+    GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window));
+    return has_focus_within(widget)
+               ? ::testing::AssertionSuccess()
+               : ::testing::AssertionFailure()
+                     << "the focus is on "
+                     << (focus != nullptr ? G_OBJECT_TYPE_NAME(focus) : "nothing");
+  };
+  const auto plays_fetched = [&] {
+    std::vector<std::size_t> counts;
+    for (std::int64_t id = 1; id <= GAMES; ++id) {
+      counts.push_back(requests_for("GET", plays_path(id)));
+    }
+    return counts;
+  };
+
+  GtkWidget* sort = GTK_WIDGET(dropdown(2));
+  ASSERT_TRUE(gtk_widget_grab_focus(sort));
+  // Into the list on its first row, which opens its game as the row the
+  // keyboard cursor moves to does; then out of the list to the game.
+  ASSERT_TRUE(press_tab(window));
+  EXPECT_TRUE(focus_on(all_rows().front()));
+  EXPECT_EQ(selected_id(), 1);
+  ASSERT_TRUE(press_tab(window));
+  EXPECT_TRUE(focus_on(content));
+  EXPECT_EQ(content_title(), "Game 1");
+
+  // Back into the list on the open game's row, which is not opened again.
+  ASSERT_TRUE(press_tab(window, true));
+  EXPECT_TRUE(focus_on(all_rows().front()));
+  ASSERT_TRUE(press_key(window, GDK_KEY_Down));
+  ASSERT_TRUE(press_key(window, GDK_KEY_Down));
+  EXPECT_TRUE(focus_on(all_rows().at(2)));
+  EXPECT_EQ(selected_id(), 3);
+  EXPECT_EQ(content_title(), "Game 3");
+  ASSERT_TRUE(press_tab(window, true));
+  EXPECT_TRUE(focus_on(sort));
+  ASSERT_TRUE(press_tab(window));
+  EXPECT_TRUE(focus_on(all_rows().at(2)));
+  ASSERT_TRUE(press_tab(window));
+  EXPECT_TRUE(focus_on(content));
+
+  settle();
+  EXPECT_EQ(plays_fetched(), (std::vector<std::size_t>{1, 1, 1, 0, 0}));
+}
+
 // ---------------------------------------------------------------------------
 // Cover grid
+
+// The covers open by pointer only: the list is the keyboard's way to the
+// same games.
+TEST_F(MainWindowTest, TheCoversTakeNoFocus) {
+  serve_collection(Json::array({entry_json(1, "Azul"), entry_json(2, "Brass")}));
+  open();
+  ASSERT_EQ(content_page(), "grid");
+  ASSERT_EQ(tiles().size(), 2u);
+  ASSERT_TRUE(wait_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(tiles().back())); }));
+  for (LudaroCoverTile* tile : tiles()) {
+    EXPECT_FALSE(gtk_widget_grab_focus(gtk_widget_get_parent(GTK_WIDGET(tile))));
+  }
+  // Backwards from the window's first control, round past the covers, into the list.
+  ASSERT_TRUE(gtk_widget_grab_focus(refresh_button()));
+  ASSERT_TRUE(press_tab(window, true));
+  GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window));
+  EXPECT_TRUE(has_focus_within(list()))
+      << "the focus is on " << (focus != nullptr ? G_OBJECT_TYPE_NAME(focus) : "nothing") << " in "
+      << (focus != nullptr ? G_OBJECT_TYPE_NAME(gtk_widget_get_parent(focus)) : "");
+  for (LudaroCoverTile* tile : tiles()) {
+    EXPECT_FALSE(has_focus_within(gtk_widget_get_parent(GTK_WIDGET(tile))));
+  }
+}
 
 TEST_F(MainWindowTest, AClickOnACoverOpensItsGameThroughTheSidebar) {
   serve_collection(Json::array(
