@@ -31,6 +31,9 @@ struct MainState {
 
   std::string view{DEFAULT_VIEW};
   CollectionEntries entries;
+  // A load has brought the collection; until then the content pane says
+  // that it is loading while a load is under way.
+  bool loaded = false;
   bool grid_stale = true;
 
   // The entries the list and the grid show; past the first screenful their
@@ -82,6 +85,7 @@ struct _LudaroMainWindow {
   GtkButton* log_play_button;
   GtkStack* content_stack;
   AdwStatusPage* empty_page;
+  GtkSpinner* loading_spinner;
   GtkBox* grid_holder;
   GtkFlowBox* flow_box;  // as the list
   LudaroGamePage* game_page;

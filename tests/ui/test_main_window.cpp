@@ -1,11 +1,17 @@
 // The main window against the scripted server: the sidebar, the cover grid,
 // the detail pane with its play log, and the menu's actions.
+#include <array>
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <format>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -346,6 +352,112 @@ TEST_F(MainWindowTest, AFirstFailedLoadLeavesTheWindowEmptyAndSaysWhy) {
   ASSERT_TRUE(wait_until([&] { return titles() == std::vector<std::string>{"Azul"}; }));
   EXPECT_TRUE(gtk_widget_get_sensitive(refresh_button()));
   EXPECT_EQ(content_page(), "grid");
+}
+
+// Until a first collection has come, the content pane says that one is on
+// its way while a load is under way; "No Games Yet" is for the time after a
+// load that failed, and for a collection that came empty.
+TEST_F(MainWindowTest, TheContentPaneSaysWhenTheFirstCollectionIsOnItsWay) {
+  const struct {
+    const char* load;
+    Answer answer;
+    const char* while_held;
+    const char* after;
+  } loads[] = {
+      {"the first, failed", Answer::json("{}", 500), "first-load", "placeholder"},
+      {"again, before any collection came", Answer::json("[]"), "first-load", "placeholder"},
+      {"after an empty collection came", Answer::json("[]"), "placeholder", "placeholder"},
+  };
+  ScriptedServer held;
+  std::array<Gate, std::size(loads)> gates;  // after the server: they open first at the end
+  std::atomic<std::size_t> requested = 0;
+  held.set_handler([&](const test::Request& request) -> std::optional<Answer> {
+    const std::size_t load = requested++;
+    if (request.path != COLLECTION || load >= gates.size()) {
+      return std::nullopt;
+    }
+    gates[load].wait();
+    return loads[load].answer;
+  });
+  client = std::make_shared<APIClient>(held.base_url(), std::string("tok"));
+  window = GTK_WIDGET(ludaro_main_window_new(
+      test_application(), client, [] {}, config));
+  gtk_window_present(GTK_WINDOW(window));
+  GtkWidget* loading = find_widget(window, ADW_TYPE_STATUS_PAGE, "Loading Your Collection\u2026");
+  ASSERT_NE(loading, nullptr);
+  GtkSpinner* spinner = GTK_SPINNER(find_all(loading, GTK_TYPE_SPINNER).at(0));
+
+  for (std::size_t i = 0; i < std::size(loads); ++i) {
+    SCOPED_TRACE(loads[i].load);
+    if (i > 0) {
+      ASSERT_TRUE(click(refresh_button()));
+    }
+    ASSERT_TRUE(wait_until([&] { return requested == i + 1; }));
+    EXPECT_EQ(content_page(), loads[i].while_held);
+    EXPECT_EQ(gtk_spinner_get_spinning(spinner), content_page() == "first-load");
+    EXPECT_TRUE(i > 0 || all_rows().empty());
+    gates[i].open();
+    ASSERT_TRUE(wait_until([&] { return gtk_widget_get_sensitive(refresh_button()); }));
+    EXPECT_EQ(content_page(), loads[i].after);
+    EXPECT_FALSE(gtk_spinner_get_spinning(spinner));
+    EXPECT_TRUE(i > 0 || toast_shown("Could not load collection: The server had a problem. "
+                                     "Try again shortly."));
+  }
+  EXPECT_EQ(titles(), std::vector<std::string>{"Collection is empty."});
+}
+
+// The screens the software centre is told the program needs, as
+// `display_length` gives them: the side ("shortest", the default, or
+// "longest") and the logical pixels it must reach at least.
+std::map<std::string, int> screen_the_metainfo_asks_for() {
+  const char* path = g_getenv("LUDARO_TEST_METAINFO");
+  std::ifstream in(path != nullptr ? path : "");
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::map<std::string, int> sides;
+  const std::regex length(R"(<display_length([^>]*)>\s*(\d+)\s*</display_length>)");
+  for (std::sregex_iterator it(text.begin(), text.end(), length), end; it != end; ++it) {
+    const std::string attributes = (*it)[1];
+    EXPECT_NE(attributes.find(R"(compare="ge")"), std::string::npos) << attributes;
+    const bool longest = attributes.find(R"(side="longest")") != std::string::npos;
+    sides[longest ? "longest" : "shortest"] = std::stoi((*it)[2]);
+  }
+  return sides;
+}
+
+// The software centre's description asks for no smaller screen than the
+// window needs at its narrowest and lowest, with the covers and with a game
+// open. It holds for both ways of turning the screen that fit.
+TEST_F(MainWindowTest, TheScreenTheSoftwareCentreAsksForHoldsTheWindow) {
+  const std::map<std::string, int> asked = screen_the_metainfo_asks_for();
+  ASSERT_TRUE(asked.contains("shortest"));
+  // A game with every chip, a description, a rating, notes and a play.
+  const Json game = Json::parse(R"({"year_published": 2017, "min_players": 2, "max_players": 4,
+      "min_playtime": 30, "max_playtime": 45, "bgg_rating": "7.45", "description": "Tiles."})");
+  serve_collection(Json::array({
+      entry_json(1, "Azul", game, {{"personal_rating", 7}, {"notes", "Good"}}),
+      entry_json(2, "Brass"),
+  }));
+  serve_plays(1,
+              Json::array({play_json(5, "2024-03-01", {{"num_players", 2}, {"winner", "Ann"}})}));
+  open();
+  const auto check = [&](const char* state) {
+    SCOPED_TRACE(state);
+    drain();
+    int width = 0;
+    int height = 0;
+    gtk_widget_measure(window, GTK_ORIENTATION_HORIZONTAL, -1, &width, nullptr, nullptr, nullptr);
+    gtk_widget_measure(window, GTK_ORIENTATION_VERTICAL, width, &height, nullptr, nullptr, nullptr);
+    const std::string needs = std::format("the window needs {} x {}", width, height);
+    EXPECT_GE(asked.at("shortest"), std::min(width, height)) << needs;
+    EXPECT_GE(asked.contains("longest") ? asked.at("longest") : asked.at("shortest"),
+              std::max(width, height))
+        << needs;
+  };
+  ASSERT_EQ(content_page(), "grid");
+  check("covers");
+  select("Azul");
+  ASSERT_TRUE(plays_shown({"2024-03-01"}));
+  check("a game open");
 }
 
 // A collection as other servers send it: ten odd entries among 3,000. Every
@@ -1194,11 +1306,9 @@ void let_frames_pass(GtkWidget* window, int count) {
 int layouts_meanwhile(GtkWidget* window, std::chrono::milliseconds idle) {
   int layouts = 0;
   GdkFrameClock* clock = gtk_widget_get_frame_clock(window);
-  const gulong counting =
-      g_signal_connect(clock, "layout", G_CALLBACK(+[](GdkFrameClock*, gpointer data) {
-                         ++*static_cast<int*>(data);
-                       }),
-                       &layouts);
+  const gulong counting = g_signal_connect(
+      clock, "layout",
+      G_CALLBACK(+[](GdkFrameClock*, gpointer data) { ++*static_cast<int*>(data); }), &layouts);
   wait_until([] { return false; }, idle);
   g_signal_handler_disconnect(clock, counting);
   return layouts;
