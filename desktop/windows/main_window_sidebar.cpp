@@ -61,7 +61,7 @@ void on_row_selected(GtkListBox*, GtkListBoxRow* row, LudaroMainWindow* self) {
   adw_navigation_split_view_set_show_content(self->split_view, true);
 }
 
-gboolean on_list_key(GtkEventControllerKey* keys, guint keyval, guint, GdkModifierType state,
+gboolean on_list_key(GtkEventControllerKey* keys, guint keyval, guint, GdkModifierType modifiers,
                      LudaroMainWindow* self);
 
 // A new, empty list, before any earlier one.
