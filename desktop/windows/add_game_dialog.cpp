@@ -228,7 +228,7 @@ void on_search_answered(LudaroAddGameDialog* self, ludaro::CallOutcome<Hits>&& o
   AddGameState& state = *self->state;
   state.searching = false;
   gtk_spinner_stop(self->spinner);
-  gtk_widget_set_sensitive(GTK_WIDGET(self->search_button), true);
+  ludaro::make_sensitive_again(GTK_WIDGET(self->search_button));
   if (auto* failure = std::get_if<ludaro::CallFailure>(&outcome)) {
     gtk_list_box_append(self->results,
                         ludaro::message_row(ludaro::format_message(
@@ -320,7 +320,7 @@ gboolean finish_batch(gpointer data) {
   gtk_widget_set_visible(GTK_WIDGET(self->failures_scroller), true);
   state.offers_close = true;
   gtk_button_set_label(self->add_button, _("Close"));
-  gtk_widget_set_sensitive(GTK_WIDGET(self->add_button), true);
+  ludaro::make_sensitive_again(GTK_WIDGET(self->add_button));
   return G_SOURCE_REMOVE;
 }
 

@@ -70,12 +70,24 @@ void toast_left_out_once_filled(LudaroMainWindow* self) {
   }
 }
 
+// Before the first collection has come, the content pane says that one is on
+// its way while a load is under way, and "No Games Yet" otherwise.
+void show_loading(LudaroMainWindow* self, bool loading) {
+  const char* shown = gtk_stack_get_visible_child_name(self->content_stack);
+  const char* from = loading ? "placeholder" : "first-load";
+  if (self->state->loaded || g_strcmp0(shown, from) != 0) {
+    return;
+  }
+  gtk_stack_set_visible_child_name(self->content_stack, loading ? "first-load" : "placeholder");
+}
+
 void on_collection_loaded(LudaroMainWindow* self, CallOutcome<CollectionAnswer>&& outcome) {
   if (!self->open) {
     return;
   }
   gtk_widget_set_sensitive(GTK_WIDGET(self->refresh_button), true);
   if (auto* failure = std::get_if<CallFailure>(&outcome)) {
+    show_loading(self, false);
     // Translators: {error} is a sentence that says what went wrong
     show_toast(self, format_message(_("Could not load collection: {error}"),
                                     {{"error", failure->message}}));
@@ -83,6 +95,7 @@ void on_collection_loaded(LudaroMainWindow* self, CallOutcome<CollectionAnswer>&
   }
   auto& answer = std::get<CollectionAnswer>(outcome);
   self->state->entries = std::move(answer.entries);
+  self->state->loaded = true;
   refresh_list(self);
   if (!ludaro_game_page_get_entry(self->game_page)) {
     show_grid(self);
@@ -95,6 +108,7 @@ void on_collection_loaded(LudaroMainWindow* self, CallOutcome<CollectionAnswer>&
 
 void load_collection(LudaroMainWindow* self) {
   gtk_widget_set_sensitive(GTK_WIDGET(self->refresh_button), false);
+  show_loading(self, true);
   run_call(
       self,
       [client = self->state->client] {
@@ -438,6 +452,7 @@ void on_window_removed(GtkApplication*, GtkWindow* window, LudaroMainWindow* sel
 void ludaro_main_window_finalize(GObject* object) {
   MainState* state = LUDARO_MAIN_WINDOW(object)->state;
   g_clear_weak_pointer(&state->end_from);
+  g_clear_weak_pointer(&state->selected_row);
   delete state;
   G_OBJECT_CLASS(ludaro_main_window_parent_class)->finalize(object);
 }
@@ -473,6 +488,7 @@ static void ludaro_main_window_class_init(LudaroMainWindowClass* klass) {
   gtk_widget_class_bind_template_child(widget_class, LudaroMainWindow, log_play_button);
   gtk_widget_class_bind_template_child(widget_class, LudaroMainWindow, content_stack);
   gtk_widget_class_bind_template_child(widget_class, LudaroMainWindow, empty_page);
+  gtk_widget_class_bind_template_child(widget_class, LudaroMainWindow, loading_spinner);
   gtk_widget_class_bind_template_child(widget_class, LudaroMainWindow, grid_holder);
   gtk_widget_class_bind_template_child(widget_class, LudaroMainWindow, game_page);
   gtk_widget_class_bind_template_child(widget_class, LudaroMainWindow, view_section);
@@ -486,6 +502,14 @@ static void ludaro_main_window_init(LudaroMainWindow* self) {
   build_menu(self);
   build_sidebar(self);
   build_grid(self);
+  // The spinner turns only while it can be seen.
+  g_signal_connect_swapped(
+      self->content_stack, "notify::visible-child", G_CALLBACK(+[](LudaroMainWindow* window) {
+        gtk_spinner_set_spinning(
+            window->loading_spinner,
+            g_strcmp0(gtk_stack_get_visible_child_name(window->content_stack), "first-load") == 0);
+      }),
+      self);
   self->state->fill.on_done([self](Lane lane) { on_filled(self, lane); });
   g_signal_connect_swapped(self->refresh_button, "clicked", G_CALLBACK(load_collection), self);
   g_signal_connect_swapped(self->game_night_button, "clicked", G_CALLBACK(on_game_night_clicked),

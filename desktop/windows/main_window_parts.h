@@ -31,6 +31,9 @@ struct MainState {
 
   std::string view{DEFAULT_VIEW};
   CollectionEntries entries;
+  // A load has brought the collection; until then the content pane says
+  // that it is loading while a load is under way.
+  bool loaded = false;
   bool grid_stale = true;
 
   // The entries the list and the grid show; past the first screenful their
@@ -46,6 +49,9 @@ struct MainState {
   // The row that had the focus when End was pressed before the last row was
   // built; the cursor goes to the end once it is, if the focus is still there.
   GtkWidget* end_from = nullptr;
+  // The row the list has selected (weak), so that selecting it again is told
+  // from a new selection.
+  GtkWidget* selected_row = nullptr;
   // The open game has been shown since the list's last rebuild began (after
   // an edit or a pick): its row, once built, is selected without showing it
   // once more.
@@ -79,6 +85,7 @@ struct _LudaroMainWindow {
   GtkButton* log_play_button;
   GtkStack* content_stack;
   AdwStatusPage* empty_page;
+  GtkSpinner* loading_spinner;
   GtkBox* grid_holder;
   GtkFlowBox* flow_box;  // as the list
   LudaroGamePage* game_page;

@@ -44,14 +44,24 @@ std::size_t rows_on_screen(LudaroMainWindow* self) {
 }
 
 void on_row_selected(GtkListBox*, GtkListBoxRow* row, LudaroMainWindow* self) {
-  if (row == nullptr || !LUDARO_IS_GAME_ROW(row) || self->state->selecting_quietly) {
+  MainState& state = *self->state;
+  // The list selects the row it gives the focus to again, whenever the focus
+  // comes back to the list: the game it shows is open already.
+  if (row != nullptr && GTK_WIDGET(row) == state.selected_row && LUDARO_IS_GAME_ROW(row)) {
+    const CollectionEntryPtr open_entry = ludaro_game_page_get_entry(self->game_page);
+    if (open_entry && ludaro_game_row_get_entry(LUDARO_GAME_ROW(row))->id == open_entry->id) {
+      return;
+    }
+  }
+  g_set_weak_pointer(&state.selected_row, GTK_WIDGET(row));
+  if (row == nullptr || !LUDARO_IS_GAME_ROW(row) || state.selecting_quietly) {
     return;
   }
   show_detail(self, ludaro_game_row_get_entry(LUDARO_GAME_ROW(row)));
   adw_navigation_split_view_set_show_content(self->split_view, true);
 }
 
-gboolean on_list_key(GtkEventControllerKey*, guint keyval, guint, GdkModifierType,
+gboolean on_list_key(GtkEventControllerKey* keys, guint keyval, guint, GdkModifierType modifiers,
                      LudaroMainWindow* self);
 
 // A new, empty list, before any earlier one.
@@ -126,13 +136,35 @@ void scroll_to_cursor_when_laid_out(LudaroMainWindow* self) {
   }
 }
 
+// The list is one stop on the way through the window, as lists are elsewhere
+// on the desktop: Tab leaves it for the next control (Shift+Tab for the one
+// before), where the list itself would give the focus to its next row and
+// open that row's game. The arrows move within it.
+bool leave_list(GtkWidget* list, guint keyval, GdkModifierType state) {
+  const bool tab =
+      keyval == GDK_KEY_Tab || keyval == GDK_KEY_KP_Tab || keyval == GDK_KEY_ISO_Left_Tab;
+  if (!tab || (state & ~(GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_LOCK_MASK)) != 0) {
+    return false;
+  }
+  const bool backward = keyval == GDK_KEY_ISO_Left_Tab || (state & GDK_SHIFT_MASK) != 0;
+  // The window's own move, over every control but the list and its rows.
+  gtk_widget_set_can_focus(list, false);
+  g_signal_emit_by_name(gtk_widget_get_root(list), "move-focus",
+                        backward ? GTK_DIR_TAB_BACKWARD : GTK_DIR_TAB_FORWARD);
+  gtk_widget_set_can_focus(list, true);
+  return true;
+}
+
 // Keys that move past the rows built so far get them built first; End waits
 // for the last row.
-gboolean on_list_key(GtkEventControllerKey*, guint keyval, guint, GdkModifierType,
+gboolean on_list_key(GtkEventControllerKey* keys, guint keyval, guint, GdkModifierType modifiers,
                      LudaroMainWindow* self) {
   MainState& state = *self->state;
   // Any other key takes the place of an End still waiting.
   forget_end(self);
+  if (leave_list(gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(keys)), keyval, modifiers)) {
+    return true;
+  }
   if (!state.fill.pending(Lane::rows)) {
     return false;
   }

@@ -33,6 +33,9 @@ void show_error(GtkLabel* label, const std::string& message) {
 
 GtkWidget* message_row(const std::string& title, const std::string& subtitle) {
   GtkWidget* row = adw_action_row_new();
+  // A row that does nothing when activated is only read, and no stop on the
+  // way through its window; the controls inside it still take the focus.
+  g_object_bind_property(row, "activatable", row, "focusable", G_BINDING_SYNC_CREATE);
   set_row_texts(row, title, subtitle);
   return row;
 }
@@ -45,6 +48,14 @@ void set_row_texts(gpointer row, const std::string& title, const std::string& su
   adw_preferences_row_set_title(ADW_PREFERENCES_ROW(row), shown_markup(title).c_str());
   if (!subtitle.empty()) {
     adw_action_row_set_subtitle(ADW_ACTION_ROW(row), shown_markup(subtitle).c_str());
+  }
+}
+
+void make_sensitive_again(GtkWidget* control) {
+  gtk_widget_set_sensitive(control, true);
+  GtkRoot* root = gtk_widget_get_root(control);
+  if (root != nullptr && gtk_root_get_focus(root) == nullptr && gtk_widget_get_mapped(control)) {
+    gtk_widget_grab_focus(control);
   }
 }
 

@@ -49,11 +49,18 @@ void show_error(GtkLabel* label, const std::string& message);
 // were written: a translator, like the server, writes plain text. Each text
 // is bounded as a one-line text (shown_line), whatever it holds.
 
-// A row with a title and an optional subtitle, both shown literally.
+// A row with a title and an optional subtitle, both shown literally. It
+// takes the focus only while it is activatable.
 GtkWidget* message_row(const std::string& title, const std::string& subtitle = {});
 // The same texts for a row that a template made (any preferences row; the
 // subtitle for action rows only).
 void set_row_texts(gpointer row, const std::string& title, const std::string& subtitle = {});
+
+// A control made insensitive while its call was in flight turns sensitive
+// again. It takes the focus when the focus is nowhere, as it is once the
+// control pressed with it has turned insensitive: the keys would go nowhere
+// too, not even Escape to the dialog. A focus elsewhere stays where it is.
+void make_sensitive_again(GtkWidget* control);
 
 // A preferences group with a title and a description, shown literally; none
 // where empty.

@@ -144,6 +144,94 @@ GtkEventController* controller_of(GtkWidget* widget, GType type) {
   return found;
 }
 
+namespace {
+
+std::vector<GtkEventController*> controllers_of(GtkWidget* widget) {
+  std::vector<GtkEventController*> found;
+  GListModel* controllers = gtk_widget_observe_controllers(widget);
+  for (guint i = 0; i < g_list_model_get_n_items(controllers); ++i) {
+    auto* controller = GTK_EVENT_CONTROLLER(g_list_model_get_item(controllers, i));
+    found.push_back(controller);
+    g_object_unref(controller);  // the widget keeps it
+  }
+  g_object_unref(controllers);
+  return found;
+}
+
+// A shortcut's trigger is the key as pressed. Shift+Tab comes as
+// ISO_Left_Tab, which triggers that name Tab with Shift match.
+bool triggered(GtkShortcutTrigger* trigger, guint keyval, GdkModifierType state) {
+  if (GTK_IS_ALTERNATIVE_TRIGGER(trigger)) {
+    auto* either = GTK_ALTERNATIVE_TRIGGER(trigger);
+    return triggered(gtk_alternative_trigger_get_first(either), keyval, state) ||
+           triggered(gtk_alternative_trigger_get_second(either), keyval, state);
+  }
+  if (!GTK_IS_KEYVAL_TRIGGER(trigger)) {
+    return false;
+  }
+  auto* key = GTK_KEYVAL_TRIGGER(trigger);
+  const guint plain = keyval == GDK_KEY_ISO_Left_Tab ? GDK_KEY_Tab : keyval;
+  return gdk_keyval_to_lower(gtk_keyval_trigger_get_keyval(key)) == gdk_keyval_to_lower(plain) &&
+         gtk_keyval_trigger_get_modifiers(key) == state;
+}
+
+bool run_shortcuts(GtkShortcutController* controller, GtkWidget* widget, guint keyval,
+                   GdkModifierType state) {
+  if (gtk_shortcut_controller_get_scope(controller) != GTK_SHORTCUT_SCOPE_LOCAL) {
+    return false;  // the application's accelerators are not the window's keys
+  }
+  for (guint i = 0; i < g_list_model_get_n_items(G_LIST_MODEL(controller)); ++i) {
+    auto* shortcut = GTK_SHORTCUT(g_list_model_get_item(G_LIST_MODEL(controller), i));
+    const bool ran = triggered(gtk_shortcut_get_trigger(shortcut), keyval, state) &&
+                     gtk_shortcut_action_activate(gtk_shortcut_get_action(shortcut),
+                                                  GTK_SHORTCUT_ACTION_EXCLUSIVE, widget,
+                                                  gtk_shortcut_get_arguments(shortcut));
+    g_object_unref(shortcut);
+    if (ran) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool press_key(GtkWidget* window, guint keyval, GdkModifierType state) {
+  GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window));
+  std::vector<GtkWidget*> path;  // from the focus up to the window
+  for (GtkWidget* widget = focus != nullptr ? focus : window; widget != nullptr;
+       widget = gtk_widget_get_parent(widget)) {
+    path.push_back(widget);
+  }
+  for (auto widget = path.rbegin(); widget != path.rend(); ++widget) {
+    for (GtkEventController* controller : controllers_of(*widget)) {
+      if (GTK_IS_EVENT_CONTROLLER_KEY(controller) &&
+          gtk_event_controller_get_propagation_phase(controller) == GTK_PHASE_CAPTURE) {
+        gboolean handled = false;
+        g_signal_emit_by_name(controller, "key-pressed", keyval, 0u, state, &handled);
+        if (handled) {
+          return true;
+        }
+      }
+    }
+  }
+  for (GtkWidget* widget : path) {
+    for (GtkEventController* controller : controllers_of(widget)) {
+      if (GTK_IS_SHORTCUT_CONTROLLER(controller) &&
+          gtk_event_controller_get_propagation_phase(controller) == GTK_PHASE_BUBBLE &&
+          run_shortcuts(GTK_SHORTCUT_CONTROLLER(controller), widget, keyval, state)) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+bool press_tab(GtkWidget* window, bool backward) {
+  return backward ? press_key(window, GDK_KEY_ISO_Left_Tab, GDK_SHIFT_MASK)
+                  : press_key(window, GDK_KEY_Tab);
+}
+
 bool has_focus_within(GtkWidget* widget) {
   GtkRoot* root = gtk_widget_get_root(widget);
   GtkWidget* focus = root != nullptr ? gtk_root_get_focus(root) : nullptr;

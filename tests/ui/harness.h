@@ -53,6 +53,16 @@ bool activate_action(GtkWidget* widget, const char* name, GVariant* parameter = 
 // The last event controller of `type` on `widget`, or null.
 GtkEventController* controller_of(GtkWidget* widget, GType type);
 
+// A key pressed in `window`, delivered as the toolkit delivers it: first to the
+// key handlers that watch on the way down to the focus (capture phase), then
+// to the shortcuts of the focus and each of its ancestors in turn (the
+// window's own Tab move, a dialog's Escape), until one takes it. With no
+// focus the window alone gets it. Typing into text fields is not delivered.
+// True when something took it.
+bool press_key(GtkWidget* window, guint keyval, GdkModifierType state = GdkModifierType(0));
+// Tab, or Shift+Tab when `backward`.
+bool press_tab(GtkWidget* window, bool backward = false);
+
 // The widget that has the keyboard focus in `widget`'s window is `widget` or inside it.
 bool has_focus_within(GtkWidget* widget);
 // The accessible label of a widget, when it is `expected` (a failure says what it is instead).

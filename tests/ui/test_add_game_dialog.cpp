@@ -413,6 +413,29 @@ TEST_F(AddGameDialogTest, ABatchGoesOneGameAtATimeAndListsItsFailures) {
   EXPECT_EQ(server.request_count(), 5u);
 }
 
+// The button pressed for a batch turns insensitive while the batch runs, which
+// leaves the focus nowhere; one that ends with failures gives it back to the
+// button, now "Close", so that the keys reach the dialog again.
+TEST_F(AddGameDialogTest, AfterAFailedBatchItsButtonHasTheFocusAndEscapeCloses) {
+  serve_imports({1});
+  open();
+  search_answered(hits(2));
+  tick(0);
+  GtkWidget* root = GTK_WIDGET(gtk_widget_get_root(dialog));
+  // A button takes keys once a frame has shown it.
+  ASSERT_TRUE(wait_until([this] { return gtk_widget_get_mapped(add_button()); }));
+  ASSERT_TRUE(gtk_widget_grab_focus(add_button()));
+  ASSERT_TRUE(press_key(root, GDK_KEY_space));
+  ASSERT_TRUE(wait_until([this] { return !gtk_widget_get_sensitive(add_button()); }));
+  imports.open_all();
+  ASSERT_TRUE(wait_until([this] { return widget_text(add_button()) == "Close"; }));
+  EXPECT_TRUE(has_focus_within(add_button()));
+
+  FinalizeWatch watch(dialog);
+  EXPECT_TRUE(press_key(root, GDK_KEY_Escape));
+  EXPECT_TRUE(watch.wait());
+}
+
 TEST_F(AddGameDialogTest, AfterFailuresTheDialogSearchesAndAddsAgainUnderTheFirstStatus) {
   serve_imports({1});
   open();

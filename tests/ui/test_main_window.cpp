@@ -1,11 +1,17 @@
 // The main window against the scripted server: the sidebar, the cover grid,
 // the detail pane with its play log, and the menu's actions.
+#include <array>
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <format>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -347,6 +353,112 @@ TEST_F(MainWindowTest, AFirstFailedLoadLeavesTheWindowEmptyAndSaysWhy) {
   ASSERT_TRUE(wait_until([&] { return titles() == std::vector<std::string>{"Azul"}; }));
   EXPECT_TRUE(gtk_widget_get_sensitive(refresh_button()));
   EXPECT_EQ(content_page(), "grid");
+}
+
+// Until a first collection has come, the content pane says that one is on
+// its way while a load is under way; "No Games Yet" is for the time after a
+// load that failed, and for a collection that came empty.
+TEST_F(MainWindowTest, TheContentPaneSaysWhenTheFirstCollectionIsOnItsWay) {
+  const struct {
+    const char* load;
+    Answer answer;
+    const char* while_held;
+    const char* after;
+  } loads[] = {
+      {"the first, failed", Answer::json("{}", 500), "first-load", "placeholder"},
+      {"again, before any collection came", Answer::json("[]"), "first-load", "placeholder"},
+      {"after an empty collection came", Answer::json("[]"), "placeholder", "placeholder"},
+  };
+  ScriptedServer held;
+  std::array<Gate, std::size(loads)> gates;  // after the server: they open first at the end
+  std::atomic<std::size_t> requested = 0;
+  held.set_handler([&](const test::Request& request) -> std::optional<Answer> {
+    const std::size_t load = requested++;
+    if (request.path != COLLECTION || load >= gates.size()) {
+      return std::nullopt;
+    }
+    gates[load].wait();
+    return loads[load].answer;
+  });
+  client = std::make_shared<APIClient>(held.base_url(), std::string("tok"));
+  window = GTK_WIDGET(ludaro_main_window_new(
+      test_application(), client, [] {}, config));
+  gtk_window_present(GTK_WINDOW(window));
+  GtkWidget* loading = find_widget(window, ADW_TYPE_STATUS_PAGE, "Loading Your Collection\u2026");
+  ASSERT_NE(loading, nullptr);
+  GtkSpinner* spinner = GTK_SPINNER(find_all(loading, GTK_TYPE_SPINNER).at(0));
+
+  for (std::size_t i = 0; i < std::size(loads); ++i) {
+    SCOPED_TRACE(loads[i].load);
+    if (i > 0) {
+      ASSERT_TRUE(click(refresh_button()));
+    }
+    ASSERT_TRUE(wait_until([&] { return requested == i + 1; }));
+    EXPECT_EQ(content_page(), loads[i].while_held);
+    EXPECT_EQ(gtk_spinner_get_spinning(spinner), content_page() == "first-load");
+    EXPECT_TRUE(i > 0 || all_rows().empty());
+    gates[i].open();
+    ASSERT_TRUE(wait_until([&] { return gtk_widget_get_sensitive(refresh_button()); }));
+    EXPECT_EQ(content_page(), loads[i].after);
+    EXPECT_FALSE(gtk_spinner_get_spinning(spinner));
+    EXPECT_TRUE(i > 0 || toast_shown("Could not load collection: The server had a problem. "
+                                     "Try again shortly."));
+  }
+  EXPECT_EQ(titles(), std::vector<std::string>{"Collection is empty."});
+}
+
+// The screens the software centre is told the program needs, as
+// `display_length` gives them: the side ("shortest", the default, or
+// "longest") and the logical pixels it must reach at least.
+std::map<std::string, int> screen_the_metainfo_asks_for() {
+  const char* path = g_getenv("LUDARO_TEST_METAINFO");
+  std::ifstream in(path != nullptr ? path : "");
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::map<std::string, int> sides;
+  const std::regex length(R"(<display_length([^>]*)>\s*(\d+)\s*</display_length>)");
+  for (std::sregex_iterator it(text.begin(), text.end(), length), end; it != end; ++it) {
+    const std::string attributes = (*it)[1];
+    EXPECT_NE(attributes.find(R"(compare="ge")"), std::string::npos) << attributes;
+    const bool longest = attributes.find(R"(side="longest")") != std::string::npos;
+    sides[longest ? "longest" : "shortest"] = std::stoi((*it)[2]);
+  }
+  return sides;
+}
+
+// The software centre's description asks for no smaller screen than the
+// window needs at its narrowest and lowest, with the covers and with a game
+// open. It holds for both ways of turning the screen that fit.
+TEST_F(MainWindowTest, TheScreenTheSoftwareCentreAsksForHoldsTheWindow) {
+  const std::map<std::string, int> asked = screen_the_metainfo_asks_for();
+  ASSERT_TRUE(asked.contains("shortest"));
+  // A game with every chip, a description, a rating, notes and a play.
+  const Json game = Json::parse(R"({"year_published": 2017, "min_players": 2, "max_players": 4,
+      "min_playtime": 30, "max_playtime": 45, "bgg_rating": "7.45", "description": "Tiles."})");
+  serve_collection(Json::array({
+      entry_json(1, "Azul", game, {{"personal_rating", 7}, {"notes", "Good"}}),
+      entry_json(2, "Brass"),
+  }));
+  serve_plays(1,
+              Json::array({play_json(5, "2024-03-01", {{"num_players", 2}, {"winner", "Ann"}})}));
+  open();
+  const auto check = [&](const char* state) {
+    SCOPED_TRACE(state);
+    drain();
+    int width = 0;
+    int height = 0;
+    gtk_widget_measure(window, GTK_ORIENTATION_HORIZONTAL, -1, &width, nullptr, nullptr, nullptr);
+    gtk_widget_measure(window, GTK_ORIENTATION_VERTICAL, width, &height, nullptr, nullptr, nullptr);
+    const std::string needs = std::format("the window needs {} x {}", width, height);
+    EXPECT_GE(asked.at("shortest"), std::min(width, height)) << needs;
+    EXPECT_GE(asked.contains("longest") ? asked.at("longest") : asked.at("shortest"),
+              std::max(width, height))
+        << needs;
+  };
+  ASSERT_EQ(content_page(), "grid");
+  check("covers");
+  select("Azul");
+  ASSERT_TRUE(plays_shown({"2024-03-01"}));
+  check("a game open");
 }
 
 // A collection as other servers send it: ten odd entries among 3,000. Every
@@ -719,8 +831,93 @@ TEST_F(MainWindowTest, FiltersHideTheOpenGameAndBringItBack) {
   EXPECT_EQ(content_page(), "grid");
 }
 
+// Tab passes the list as one stop, from the last drop-down on to the open
+// game; the arrows move within the list, and a row they reach opens its game.
+TEST_F(MainWindowTest, TabPassesTheListOnceAndTheArrowsMoveWithinIt) {
+  constexpr std::int64_t GAMES = 5;
+  Json entries = Json::array();
+  for (std::int64_t id = 1; id <= GAMES; ++id) {
+    entries.push_back(entry_json(id, std::format("Game {}", id)));
+    serve_plays(id, Json::array());
+  }
+  serve_collection(entries);
+  open();
+  note_idle();
+  // Rows take the focus once a frame has laid them out.
+  ASSERT_TRUE(wait_until([&] { return gtk_widget_get_mapped(all_rows().back()); }));
+  GtkWidget* content = GTK_WIDGET(adw_navigation_split_view_get_content(
+      ADW_NAVIGATION_SPLIT_VIEW(find_all(window, ADW_TYPE_NAVIGATION_SPLIT_VIEW).at(0))));
+  const auto focus_on = [&](GtkWidget* widget) {
+    GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window));
+    return has_focus_within(widget)
+               ? ::testing::AssertionSuccess()
+               : ::testing::AssertionFailure()
+                     << "the focus is on "
+                     << (focus != nullptr ? G_OBJECT_TYPE_NAME(focus) : "nothing");
+  };
+  const auto plays_fetched = [&] {
+    std::vector<std::size_t> counts;
+    for (std::int64_t id = 1; id <= GAMES; ++id) {
+      counts.push_back(requests_for("GET", plays_path(id)));
+    }
+    return counts;
+  };
+
+  GtkWidget* sort = GTK_WIDGET(dropdown(2));
+  ASSERT_TRUE(gtk_widget_grab_focus(sort));
+  // Into the list on its first row, which opens its game as the row the
+  // keyboard cursor moves to does; then out of the list to the game.
+  ASSERT_TRUE(press_tab(window));
+  EXPECT_TRUE(focus_on(all_rows().front()));
+  EXPECT_EQ(selected_id(), 1);
+  ASSERT_TRUE(press_tab(window));
+  EXPECT_TRUE(focus_on(content));
+  EXPECT_EQ(content_title(), "Game 1");
+
+  // Back into the list on the open game's row, which is not opened again.
+  ASSERT_TRUE(press_tab(window, true));
+  EXPECT_TRUE(focus_on(all_rows().front()));
+  ASSERT_TRUE(press_key(window, GDK_KEY_Down));
+  ASSERT_TRUE(press_key(window, GDK_KEY_Down));
+  EXPECT_TRUE(focus_on(all_rows().at(2)));
+  EXPECT_EQ(selected_id(), 3);
+  EXPECT_EQ(content_title(), "Game 3");
+  ASSERT_TRUE(press_tab(window, true));
+  EXPECT_TRUE(focus_on(sort));
+  ASSERT_TRUE(press_tab(window));
+  EXPECT_TRUE(focus_on(all_rows().at(2)));
+  ASSERT_TRUE(press_tab(window));
+  EXPECT_TRUE(focus_on(content));
+
+  settle();
+  EXPECT_EQ(plays_fetched(), (std::vector<std::size_t>{1, 1, 1, 0, 0}));
+}
+
 // ---------------------------------------------------------------------------
 // Cover grid
+
+// The covers open by pointer only: the list is the keyboard's way to the
+// same games.
+TEST_F(MainWindowTest, TheCoversTakeNoFocus) {
+  serve_collection(Json::array({entry_json(1, "Azul"), entry_json(2, "Brass")}));
+  open();
+  ASSERT_EQ(content_page(), "grid");
+  ASSERT_EQ(tiles().size(), 2u);
+  ASSERT_TRUE(wait_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(tiles().back())); }));
+  for (LudaroCoverTile* tile : tiles()) {
+    EXPECT_FALSE(gtk_widget_grab_focus(gtk_widget_get_parent(GTK_WIDGET(tile))));
+  }
+  // Backwards from the window's first control, round past the covers, into the list.
+  ASSERT_TRUE(gtk_widget_grab_focus(refresh_button()));
+  ASSERT_TRUE(press_tab(window, true));
+  GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window));
+  EXPECT_TRUE(has_focus_within(list()))
+      << "the focus is on " << (focus != nullptr ? G_OBJECT_TYPE_NAME(focus) : "nothing") << " in "
+      << (focus != nullptr ? G_OBJECT_TYPE_NAME(gtk_widget_get_parent(focus)) : "");
+  for (LudaroCoverTile* tile : tiles()) {
+    EXPECT_FALSE(has_focus_within(gtk_widget_get_parent(GTK_WIDGET(tile))));
+  }
+}
 
 TEST_F(MainWindowTest, AClickOnACoverOpensItsGameThroughTheSidebar) {
   serve_collection(Json::array(

@@ -1,4 +1,6 @@
 // The statistics dialog against the scripted server.
+#include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -234,6 +236,32 @@ TEST_F(StatsDialogTest, LaysOutEveryFigure) {
   EXPECT_EQ(row_subtitle(rows[0]), "Added 2024-03-05");
   EXPECT_EQ(row_title(rows[1]), "Dune <Imperium>");
   EXPECT_EQ(row_subtitle(rows[1]), "Added 2024-01");
+}
+
+// Only the rows that open something take the focus; the rows that are only
+// read are no stops on the way through the dialog.
+TEST_F(StatsDialogTest, TheFocusStopsOnlyAtRowsThatOpenSomething) {
+  answer_get(STATS, stats_json());
+  open();
+  ASSERT_TRUE(page_shown());
+  const std::vector<GtkWidget*> rows = find_all(dialog, GTK_TYPE_LIST_BOX_ROW);
+  ASSERT_TRUE(wait_until([&] { return std::ranges::all_of(rows, gtk_widget_get_mapped); }));
+  GtkWidget* root = GTK_WIDGET(gtk_widget_get_root(dialog));
+  std::set<std::string> reached;
+  const auto note_focus = [&] {
+    GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(root));
+    GtkWidget* row =
+        focus != nullptr ? gtk_widget_get_ancestor(focus, GTK_TYPE_LIST_BOX_ROW) : nullptr;
+    if (row != nullptr) {
+      reached.insert(row_title(row));
+    }
+  };
+  note_focus();  // where the dialog puts it first
+  for (std::size_t i = 0; i < 2 * rows.size(); ++i) {
+    ASSERT_TRUE(press_tab(root));
+    note_focus();
+  }
+  EXPECT_EQ(reached, (std::set<std::string>{"Ann", "Bo & <Co>", "Cy", "Di"}));
 }
 
 TEST_F(StatsDialogTest, EachAnswerLeadsToItsPage) {
