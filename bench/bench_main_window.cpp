@@ -358,21 +358,30 @@ void change_search(LudaroMainWindow* window) {
 
 // Looked for once: walking the window's widgets at every turn of the main
 // loop would cost more than what is measured. A rebuild puts a new list (and
-// grid) first in its holder.
+// grid) first in its holder; asked by index, its rows are counted in a few
+// steps, not one by one.
 struct Built {
   Built(LudaroMainWindow* window, int count, bool grid)
       : lists(gtk_widget_get_parent(sidebar_list(window))),
         grids(grid
                   ? gtk_widget_get_parent(ui::find_all(GTK_WIDGET(window), GTK_TYPE_FLOW_BOX).at(0))
                   : nullptr),
-        count(static_cast<std::size_t>(count)) {}
+        count(static_cast<int>(count)) {}
   bool operator()() const {
-    return shown_children(gtk_widget_get_first_child(lists)) == count &&
-           (grids == nullptr || shown_children(gtk_widget_get_first_child(grids)) == count);
+    const auto holds = [this](GtkWidget* container) {
+      const auto at = [container](int index) {
+        return GTK_IS_LIST_BOX(container)
+                   ? GTK_WIDGET(gtk_list_box_get_row_at_index(GTK_LIST_BOX(container), index))
+                   : GTK_WIDGET(gtk_flow_box_get_child_at_index(GTK_FLOW_BOX(container), index));
+      };
+      return (count == 0 || at(count - 1) != nullptr) && at(count) == nullptr;
+    };
+    return holds(gtk_widget_get_first_child(lists)) &&
+           (grids == nullptr || holds(gtk_widget_get_first_child(grids)));
   }
   GtkWidget* lists;
   GtkWidget* grids;
-  std::size_t count;
+  int count;
 };
 
 // A window at "large" whose pictures are all cached, on the grid or, for the
@@ -783,12 +792,13 @@ GrowthRow grow(int games, int runs) {
       application(), client, [] {}, config)};
   gtk_window_present(GTK_WINDOW(opened.window));
   {
+    const Built built(opened.window, games, true);
     FrameWatch frames(opened.widget());
     StepWatch step(frames);
     row.fill = step.until([&] {
       return ludaro_main_window_get_entries(opened.window).size() ==
                  static_cast<std::size_t>(games) &&
-             Built(opened.window, games, true)();
+             built();
     });
   }
   wait_for_pictures(entries, thumb_size("large"));
@@ -834,7 +844,7 @@ int growth(const std::vector<int>& sizes, int runs) {
   for (int games : sizes) {
     rows.push_back(grow(games, runs));
     const GrowthRow& row = rows.back();
-    const auto med = [&](double Step::* field) {
+    const auto med = [&](double Step::*field) {
       std::vector<double> values;
       for (const Step& step : row.changes) {
         values.push_back(step.*field);
@@ -850,9 +860,9 @@ int growth(const std::vector<int>& sizes, int runs) {
         "  %6d games  search change: every row and tile rebuilt in %7.2f s%s (%.2f ms a game), "
         "CPU %6.2f s (main thread %6.2f s), first frame %4.0f ms, longest frame %4.0f ms, "
         "longest stall %4.0f ms\n",
-        games, med(&Step::ms) / 1000, finished ? "" : " (gave up waiting)",
-        med(&Step::ms) / games, med(&Step::cpu_s), med(&Step::main_cpu_s),
-        med(&Step::first_frame_ms), med(&Step::longest_frame_ms), med(&Step::longest_stall_ms));
+        games, med(&Step::ms) / 1000, finished ? "" : " (gave up waiting)", med(&Step::ms) / games,
+        med(&Step::cpu_s), med(&Step::main_cpu_s), med(&Step::first_frame_ms),
+        med(&Step::longest_frame_ms), med(&Step::longest_stall_ms));
     std::fflush(stdout);
   }
   if (rows.size() > 1) {
@@ -865,8 +875,7 @@ int growth(const std::vector<int>& sizes, int runs) {
     };
     for (std::size_t i = 1; i < rows.size(); ++i) {
       std::printf("  from %d to %d games (x%.1f): first fill x%.1f, search change x%.1f\n",
-                  rows[0].games, rows[i].games,
-                  static_cast<double>(rows[i].games) / rows[0].games,
+                  rows[0].games, rows[i].games, static_cast<double>(rows[i].games) / rows[0].games,
                   rows[i].fill.ms / rows[0].fill.ms, change_ms(rows[i]) / change_ms(rows[0]));
     }
   }
@@ -1400,9 +1409,8 @@ int main(int argc, char** argv) {
     }
     if (std::strcmp(argv[i], "--growth") == 0) {
       const char* runs = g_getenv("BENCH_REPETITIONS");
-      const int status =
-          growth(growth_sizes(i + 1 < argc ? argv[i + 1] : nullptr),
-                 runs != nullptr ? std::max(1, std::atoi(runs)) : 3);
+      const int status = growth(growth_sizes(i + 1 < argc ? argv[i + 1] : nullptr),
+                                runs != nullptr ? std::max(1, std::atoi(runs)) : 3);
       std::fflush(stdout);
       _exit(status);
     }
