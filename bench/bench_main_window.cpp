@@ -1050,16 +1050,45 @@ int memory() {
         },
         std::chrono::minutes(5));
   };
-  pictures(72);
+  // Pictures are cached at their size in device pixels.
+  const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window));
+  const int thumb = *spec("large").thumb * scale;
+  const int cover = GRID_COVER_SIZE * scale;
+  // What the textures of one size hold, as the toolkit keeps their pixels.
+  const auto texture_kib = [&](int size) {
+    std::size_t bytes = 0;
+    for (const Json& entry : entries) {
+      const std::string url = text_of(member(member(entry, "game"), "thumbnail_url")).value_or("");
+      const ThumbLookup found = lookup_thumb(url, size);
+      if (found.texture) {
+        GdkTexture* texture = found.texture.get();
+        const bool opaque = gdk_texture_get_format(texture) == GDK_MEMORY_R8G8B8;
+        bytes += static_cast<std::size_t>(gdk_texture_get_width(texture)) *
+                 static_cast<std::size_t>(gdk_texture_get_height(texture)) * (opaque ? 3 : 4);
+      }
+    }
+    return static_cast<long>(bytes / 1024);
+  };
+  pictures(thumb);
   wait_for_frame(GTK_WIDGET(window));
   const long list_kib = status_kib("VmRSS:");
   ludaro_main_window_show_grid(window);
-  pictures(GRID_COVER_SIZE);
+  pictures(cover);
   wait_for_frame(GTK_WIDGET(window));
+  const long grid_kib = status_kib("VmRSS:");
+  const long games = static_cast<long>(entries.size());
   std::printf(
-      "memory with %zu games (KiB): at start %ld, list at large %ld, grid shown %ld, "
+      "memory with %ld games at scale %d (KiB): at start %ld, list at large %ld, grid shown %ld, "
       "peak %ld\n",
-      entries.size(), start_kib, list_kib, status_kib("VmRSS:"), status_kib("VmHWM:"));
+      games, scale, start_kib, list_kib, grid_kib, status_kib("VmHWM:"));
+  const long thumbs = texture_kib(thumb);
+  const long covers = texture_kib(cover);
+  std::printf(
+      "  textures (KiB): %ld for the rows' %d px pictures, %ld for the tiles' %d px pictures\n"
+      "  beyond their pictures' pixels: %.1f KiB a row, %.1f KiB a tile\n",
+      thumbs, thumb, covers, cover,
+      static_cast<double>(list_kib - start_kib - thumbs) / static_cast<double>(games),
+      static_cast<double>(grid_kib - list_kib - covers) / static_cast<double>(games));
   stop_dev_server(server);
   return 0;
 }
