@@ -1083,12 +1083,12 @@ int memory() {
       games, scale, start_kib, list_kib, grid_kib, status_kib("VmHWM:"));
   const long thumbs = texture_kib(thumb);
   const long covers = texture_kib(cover);
+  // The grid shows from the start, so rows and tiles are built side by side.
   std::printf(
       "  textures (KiB): %ld for the rows' %d px pictures, %ld for the tiles' %d px pictures\n"
-      "  beyond their pictures' pixels: %.1f KiB a row, %.1f KiB a tile\n",
+      "  beyond their pictures' pixels: %.1f KiB a game (its row and its tile)\n",
       thumbs, thumb, covers, cover,
-      static_cast<double>(list_kib - start_kib - thumbs) / static_cast<double>(games),
-      static_cast<double>(grid_kib - list_kib - covers) / static_cast<double>(games));
+      static_cast<double>(grid_kib - start_kib - thumbs - covers) / static_cast<double>(games));
   stop_dev_server(server);
   return 0;
 }
