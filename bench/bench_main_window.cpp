@@ -5,6 +5,9 @@
 //   bench_main_window --memory            peak memory with the dev server's 3,000 games
 //   bench_main_window --pictures MS       a start at 3,000 games whose image host
 //                                         answers each picture after MS ms
+//   bench_main_window --growth [SIZES]    the first fill and a search change at
+//                                         1,000, 3,000 and 10,000 games (or SIZES,
+//                                         comma-separated), one line per size
 //
 // Each rebuild is timed twice: the call alone, and the call with the frame
 // that lays out and paints its result. Pictures come from a scripted server;
@@ -237,6 +240,15 @@ double ms_between(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
+// The CPU time, user and system, of the process or (RUSAGE_THREAD) of the
+// calling thread.
+double cpu_seconds(int who = RUSAGE_SELF) {
+  rusage usage{};
+  getrusage(who, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 // What a person sees of a change: its first frame, the longest frame and the
 // longest stall of the main loop until everything is built and drawn. The
 // stall is what a D-Bus call to the window would wait for: the longest gap
@@ -346,21 +358,30 @@ void change_search(LudaroMainWindow* window) {
 
 // Looked for once: walking the window's widgets at every turn of the main
 // loop would cost more than what is measured. A rebuild puts a new list (and
-// grid) first in its holder.
+// grid) first in its holder; asked by index, its rows are counted in a few
+// steps, not one by one.
 struct Built {
   Built(LudaroMainWindow* window, int count, bool grid)
       : lists(gtk_widget_get_parent(sidebar_list(window))),
         grids(grid
                   ? gtk_widget_get_parent(ui::find_all(GTK_WIDGET(window), GTK_TYPE_FLOW_BOX).at(0))
                   : nullptr),
-        count(static_cast<std::size_t>(count)) {}
+        count(static_cast<int>(count)) {}
   bool operator()() const {
-    return shown_children(gtk_widget_get_first_child(lists)) == count &&
-           (grids == nullptr || shown_children(gtk_widget_get_first_child(grids)) == count);
+    const auto holds = [this](GtkWidget* container) {
+      const auto at = [container](int index) {
+        return GTK_IS_LIST_BOX(container)
+                   ? GTK_WIDGET(gtk_list_box_get_row_at_index(GTK_LIST_BOX(container), index))
+                   : GTK_WIDGET(gtk_flow_box_get_child_at_index(GTK_FLOW_BOX(container), index));
+      };
+      return (count == 0 || at(count - 1) != nullptr) && at(count) == nullptr;
+    };
+    return holds(gtk_widget_get_first_child(lists)) &&
+           (grids == nullptr || holds(gtk_widget_get_first_child(grids)));
   }
   GtkWidget* lists;
   GtkWidget* grids;
-  std::size_t count;
+  int count;
 };
 
 // A window at "large" whose pictures are all cached, on the grid or, for the
@@ -650,11 +671,14 @@ void register_benchmarks() {
       }
     }
   }
-  for (int count : {300, 1000, 3000}) {
+  for (int count : {300, 1000, 3000, 10000}) {
     for (int grid : {0, 1}) {
       using Run = void (*)(benchmark::State&);
       for (auto [name, run] : {std::pair<const char*, Run>{"search_change", BM_SearchChange},
                                std::pair<const char*, Run>{"second_change", BM_SecondChange}}) {
+        if (count > 3000 && run != BM_SearchChange) {
+          continue;  // the change's growth is what a long collection shows
+        }
         benchmark::RegisterBenchmark(name, run)
             ->Args({count, grid})
             ->ArgNames({"entries", "grid"})
@@ -686,6 +710,177 @@ void register_benchmarks() {
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
   }
+}
+
+// ---------------------------------------------------------------------------
+// Growth: one run at several sizes of collection
+
+double median_of(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+std::string load_average() {
+  double loads[3] = {0, 0, 0};
+  if (getloadavg(loads, 3) != 3) {
+    return "unknown";
+  }
+  char text[64];
+  std::snprintf(text, sizeof text, "%.1f %.1f %.1f", loads[0], loads[1], loads[2]);
+  return text;
+}
+
+// Time, CPU and frames of one step, from its start to its last frame.
+struct Step {
+  double ms = 0;
+  double cpu_s = 0;       // the process
+  double main_cpu_s = 0;  // the main thread alone
+  double first_frame_ms = 0;
+  double longest_frame_ms = 0;
+  double longest_stall_ms = 0;
+  bool finished = true;
+};
+
+class StepWatch {
+ public:
+  explicit StepWatch(FrameWatch& frames) : frames_(frames) {
+    frames_.start();
+    cpu_ = cpu_seconds();
+    main_cpu_ = cpu_seconds(RUSAGE_THREAD);
+    start_ = Clock::now();
+  }
+  // Once `done` holds, the next frame ends the step.
+  Step until(const std::function<bool()>& done) {
+    Step step;
+    step.finished = wait_until(done);
+    frames_.wait_for_next_frame();
+    step.ms = ms_between(start_, Clock::now());
+    step.cpu_s = cpu_seconds() - cpu_;
+    step.main_cpu_s = cpu_seconds(RUSAGE_THREAD) - main_cpu_;
+    step.first_frame_ms = frames_.first_frame();
+    step.longest_frame_ms = frames_.longest_frame();
+    step.longest_stall_ms = frames_.longest_stall();
+    return step;
+  }
+
+ private:
+  FrameWatch& frames_;
+  Clock::time_point start_;
+  double cpu_ = 0, main_cpu_ = 0;
+};
+
+struct GrowthRow {
+  int games = 0;
+  Step fill;
+  std::vector<Step> changes;
+};
+
+// A new window at "large" over `games` entries whose pictures nobody has
+// fetched: its first fill until every row and tile is built and drawn (the
+// pictures come meanwhile from the fast local host); then, once every
+// picture is cached, `runs` search changes that keep every game, each timed
+// until every row and tile is rebuilt and drawn.
+GrowthRow grow(int games, int runs) {
+  static int round = 300000;
+  GrowthRow row{games, {}, {}};
+  Json entries = collection(games, ++round);
+  picture_server().set_collection(entries.dump());
+  auto config = std::make_shared<ConfigMap>(config_defaults());
+  (*config)["collection_view"] = "large";
+  auto client = std::make_shared<APIClient>(picture_server().base_url(), std::string("tok"));
+  Window opened{ludaro_main_window_new(
+      application(), client, [] {}, config)};
+  gtk_window_present(GTK_WINDOW(opened.window));
+  {
+    const Built built(opened.window, games, true);
+    FrameWatch frames(opened.widget());
+    StepWatch step(frames);
+    row.fill = step.until([&] {
+      return ludaro_main_window_get_entries(opened.window).size() ==
+                 static_cast<std::size_t>(games) &&
+             built();
+    });
+  }
+  wait_for_pictures(entries, thumb_size("large"));
+  wait_for_pictures(entries, GRID_COVER_SIZE);
+  wait_for_frame(opened.widget());
+  const Built all_built(opened.window, games, true);
+  FrameWatch frames(opened.widget());
+  for (int run = 0; run < runs; ++run) {
+    StepWatch step(frames);
+    change_search(opened.window);
+    frames.wait_for_next_frame();
+    row.changes.push_back(step.until(all_built));
+    // The old rows and tiles are released over the frames after.
+    ui::wait_until([] { return false; }, std::chrono::milliseconds(500));
+  }
+  close_window(opened);
+  return row;
+}
+
+// Reads a comma-separated list of sizes, or gives the usual ones.
+std::vector<int> growth_sizes(const char* text) {
+  std::vector<int> sizes;
+  if (text != nullptr) {
+    std::istringstream list(text);
+    std::string item;
+    while (std::getline(list, item, ',')) {
+      if (const int size = std::atoi(item.c_str()); size > 0) {
+        sizes.push_back(size);
+      }
+    }
+  }
+  return sizes.empty() ? std::vector<int>{1000, 3000, 10000} : sizes;
+}
+
+int growth(const std::vector<int>& sizes, int runs) {
+  std::printf(
+      "first fill and search change by size of collection: large rows, the grid showing, "
+      "pictures from a local host; the change keeps every game, so it rebuilds every row and "
+      "tile; medians of %d changes; load average at the start %s\n",
+      runs, load_average().c_str());
+  std::fflush(stdout);
+  std::vector<GrowthRow> rows;
+  for (int games : sizes) {
+    rows.push_back(grow(games, runs));
+    const GrowthRow& row = rows.back();
+    const auto med = [&](double Step::*field) {
+      std::vector<double> values;
+      for (const Step& step : row.changes) {
+        values.push_back(step.*field);
+      }
+      return median_of(values);
+    };
+    const bool finished = std::ranges::all_of(row.changes, &Step::finished);
+    std::printf(
+        "  %6d games  first fill: %7.1f s, CPU %6.1f s (main thread %6.1f s), longest frame "
+        "%4.0f ms\n",
+        games, row.fill.ms / 1000, row.fill.cpu_s, row.fill.main_cpu_s, row.fill.longest_frame_ms);
+    std::printf(
+        "  %6d games  search change: every row and tile rebuilt in %7.2f s%s (%.2f ms a game), "
+        "CPU %6.2f s (main thread %6.2f s), first frame %4.0f ms, longest frame %4.0f ms, "
+        "longest stall %4.0f ms\n",
+        games, med(&Step::ms) / 1000, finished ? "" : " (gave up waiting)", med(&Step::ms) / games,
+        med(&Step::cpu_s), med(&Step::main_cpu_s), med(&Step::first_frame_ms),
+        med(&Step::longest_frame_ms), med(&Step::longest_stall_ms));
+    std::fflush(stdout);
+  }
+  if (rows.size() > 1) {
+    const auto change_ms = [](const GrowthRow& row) {
+      std::vector<double> values;
+      for (const Step& step : row.changes) {
+        values.push_back(step.ms);
+      }
+      return median_of(values);
+    };
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+      std::printf("  from %d to %d games (x%.1f): first fill x%.1f, search change x%.1f\n",
+                  rows[0].games, rows[i].games, static_cast<double>(rows[i].games) / rows[0].games,
+                  rows[i].fill.ms / rows[0].fill.ms, change_ms(rows[i]) / change_ms(rows[0]));
+    }
+  }
+  std::printf("  load average at the end %s\n", load_average().c_str());
+  return 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -855,16 +1050,45 @@ int memory() {
         },
         std::chrono::minutes(5));
   };
-  pictures(72);
+  // Pictures are cached at their size in device pixels.
+  const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window));
+  const int thumb = *spec("large").thumb * scale;
+  const int cover = GRID_COVER_SIZE * scale;
+  // What the textures of one size hold, as the toolkit keeps their pixels.
+  const auto texture_kib = [&](int size) {
+    std::size_t bytes = 0;
+    for (const Json& entry : entries) {
+      const std::string url = text_of(member(member(entry, "game"), "thumbnail_url")).value_or("");
+      const ThumbLookup found = lookup_thumb(url, size);
+      if (found.texture) {
+        GdkTexture* texture = found.texture.get();
+        const bool opaque = gdk_texture_get_format(texture) == GDK_MEMORY_R8G8B8;
+        bytes += static_cast<std::size_t>(gdk_texture_get_width(texture)) *
+                 static_cast<std::size_t>(gdk_texture_get_height(texture)) * (opaque ? 3 : 4);
+      }
+    }
+    return static_cast<long>(bytes / 1024);
+  };
+  pictures(thumb);
   wait_for_frame(GTK_WIDGET(window));
   const long list_kib = status_kib("VmRSS:");
   ludaro_main_window_show_grid(window);
-  pictures(GRID_COVER_SIZE);
+  pictures(cover);
   wait_for_frame(GTK_WIDGET(window));
+  const long grid_kib = status_kib("VmRSS:");
+  const long games = static_cast<long>(entries.size());
   std::printf(
-      "memory with %zu games (KiB): at start %ld, list at large %ld, grid shown %ld, "
+      "memory with %ld games at scale %d (KiB): at start %ld, list at large %ld, grid shown %ld, "
       "peak %ld\n",
-      entries.size(), start_kib, list_kib, status_kib("VmRSS:"), status_kib("VmHWM:"));
+      games, scale, start_kib, list_kib, grid_kib, status_kib("VmHWM:"));
+  const long thumbs = texture_kib(thumb);
+  const long covers = texture_kib(cover);
+  // The grid shows from the start, so rows and tiles are built side by side.
+  std::printf(
+      "  textures (KiB): %ld for the rows' %d px pictures, %ld for the tiles' %d px pictures\n"
+      "  beyond their pictures' pixels: %.1f KiB a game (its row and its tile)\n",
+      thumbs, thumb, covers, cover,
+      static_cast<double>(grid_kib - start_kib - thumbs - covers) / static_cast<double>(games));
   stop_dev_server(server);
   return 0;
 }
@@ -943,15 +1167,6 @@ void stop_picture_host(PictureHost& host) {
   close(host.hold);
   kill(host.pid, SIGTERM);
   waitpid(host.pid, nullptr, 0);
-}
-
-// The CPU time, user and system, of the process or (RUSAGE_THREAD) of the
-// calling thread.
-double cpu_seconds(int who = RUSAGE_SELF) {
-  rusage usage{};
-  getrusage(who, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 // Threads and open files of this process, at their highest, looked at every
@@ -1220,6 +1435,13 @@ int main(int argc, char** argv) {
     }
     if (std::strcmp(argv[i], "--memory") == 0) {
       return memory();
+    }
+    if (std::strcmp(argv[i], "--growth") == 0) {
+      const char* runs = g_getenv("BENCH_REPETITIONS");
+      const int status = growth(growth_sizes(i + 1 < argc ? argv[i + 1] : nullptr),
+                                runs != nullptr ? std::max(1, std::atoi(runs)) : 3);
+      std::fflush(stdout);
+      _exit(status);
     }
   }
   register_benchmarks();

@@ -1,5 +1,6 @@
 #include "cover_art.h"
 
+#include <cmath>
 #include <memory>
 
 #include "thumb_cache.h"
@@ -7,9 +8,12 @@
 namespace {
 
 struct CardState {
+  std::string url;
   // Tells the picture workers, while the picture waits, that the card is
   // scrolled into view or gone: the cards on screen go first, those gone last.
+  // One for each request: a new scale asks anew.
   std::shared_ptr<ludaro::PicturePool::Want> want = std::make_shared<ludaro::PicturePool::Want>();
+  bool on_screen = false;
 };
 
 }  // namespace
@@ -20,7 +24,8 @@ struct _LudaroCoverArt {
   // The one child: the dice until the picture comes, then the picture alone,
   // so a long list carries two widgets per card, not a stack of three.
   GtkWidget* shown;
-  int size;
+  int size;    // the edge as laid out
+  int pixels;  // the edge of the picture asked for, in device pixels
   // Cleared when the card leaves the window: a late picture is then only cached.
   bool alive;
   CardState* state;
@@ -38,27 +43,98 @@ void show(LudaroCoverArt* self, GtkWidget* child) {
   self->shown = child;
 }
 
+// The texture holds size x size device pixels and is drawn at the card's
+// size, which the card keeps whatever its picture would like.
 void show_picture(LudaroCoverArt* self, GdkTexture* texture) {
   if (texture == nullptr) {
+    return;
+  }
+  if (self->shown != nullptr && GTK_IS_PICTURE(self->shown)) {
+    gtk_picture_set_paintable(GTK_PICTURE(self->shown), GDK_PAINTABLE(texture));
     return;
   }
   GtkWidget* picture = gtk_picture_new_for_paintable(GDK_PAINTABLE(texture));
   gtk_picture_set_content_fit(GTK_PICTURE(picture), GTK_CONTENT_FIT_COVER);
   gtk_picture_set_can_shrink(GTK_PICTURE(picture), true);
-  gtk_widget_set_size_request(picture, self->size, self->size);
   show(self, picture);
 }
 
 void on_loaded(LudaroCoverArt* self, GdkTexture* texture) {
-  if (self->alive) {
+  // One asked for at an earlier scale is only cached.
+  if (self->alive && texture != nullptr && gdk_texture_get_width(texture) == self->pixels) {
     show_picture(self, texture);
   }
+}
+
+// The card's edge in device pixels: its size times the scale of the surface
+// it is drawn on (of the first monitor before it has one), rounded up.
+int device_pixels(LudaroCoverArt* self) {
+  double scale = gtk_widget_get_scale_factor(GTK_WIDGET(self));
+  if (GtkNative* native = gtk_widget_get_native(GTK_WIDGET(self))) {
+    if (GdkSurface* surface = gtk_native_get_surface(native)) {
+      scale = gdk_surface_get_scale(surface);
+    }
+  }
+  // A scale such as 1.25 is not exact in binary: 48 x 1.25 stays 60.
+  return static_cast<int>(std::ceil(self->size * scale - 1e-6));
+}
+
+// Shows the picture at the card's device pixels: at once when it is cached,
+// otherwise once it comes (the picture at another scale stays until then).
+// Returns whether a picture is shown or on its way.
+bool ask_for_picture(LudaroCoverArt* self) {
+  CardState& state = *self->state;
+  const ludaro::ThumbLookup cached =
+      state.url.empty() ? ludaro::ThumbLookup{} : ludaro::lookup_thumb(state.url, self->pixels);
+  if (cached.state == ludaro::ThumbState::texture && cached.texture) {
+    show_picture(self, cached.texture.get());
+    return true;
+  }
+  if (cached.state != ludaro::ThumbState::not_cached || state.url.empty()) {
+    return false;
+  }
+  ludaro::load_thumb(self, state.url, self->pixels, on_loaded, state.want);
+  return true;
+}
+
+// Another scale than the one the picture was asked for at.
+void on_scale_changed(LudaroCoverArt* self) {
+  const int pixels = device_pixels(self);
+  if (pixels == self->pixels || !self->alive) {
+    return;
+  }
+  self->pixels = pixels;
+  CardState& state = *self->state;
+  ludaro::picture_pool().give_up(*state.want);
+  state.want = std::make_shared<ludaro::PicturePool::Want>();
+  ludaro::picture_pool().set_on_screen(*state.want, state.on_screen);
+  ask_for_picture(self);
+}
+
+void ludaro_cover_art_root(GtkWidget* widget) {
+  GTK_WIDGET_CLASS(ludaro_cover_art_parent_class)->root(widget);
+  // Built before it had a window, it guessed the scale from the first monitor.
+  on_scale_changed(LUDARO_COVER_ART(widget));
 }
 
 void ludaro_cover_art_unroot(GtkWidget* widget) {
   LUDARO_COVER_ART(widget)->alive = false;
   ludaro::picture_pool().give_up(*LUDARO_COVER_ART(widget)->state->want);
   GTK_WIDGET_CLASS(ludaro_cover_art_parent_class)->unroot(widget);
+}
+
+// Always size x size, whatever the picture's own size and however tall the
+// row around it: a title on two lines does not grow the card.
+void ludaro_cover_art_measure(GtkWidget* widget, GtkOrientation, int, int* minimum, int* natural,
+                              int* minimum_baseline, int* natural_baseline) {
+  *minimum = *natural = LUDARO_COVER_ART(widget)->size;
+  *minimum_baseline = *natural_baseline = -1;
+}
+
+void ludaro_cover_art_size_allocate(GtkWidget* widget, int width, int height, int baseline) {
+  if (GtkWidget* shown = LUDARO_COVER_ART(widget)->shown) {
+    gtk_widget_allocate(shown, width, height, baseline, nullptr);
+  }
 }
 
 void ludaro_cover_art_dispose(GObject* object) {
@@ -80,8 +156,10 @@ void ludaro_cover_art_finalize(GObject* object) {
 static void ludaro_cover_art_class_init(LudaroCoverArtClass* klass) {
   G_OBJECT_CLASS(klass)->dispose = ludaro_cover_art_dispose;
   G_OBJECT_CLASS(klass)->finalize = ludaro_cover_art_finalize;
+  GTK_WIDGET_CLASS(klass)->root = ludaro_cover_art_root;
   GTK_WIDGET_CLASS(klass)->unroot = ludaro_cover_art_unroot;
-  gtk_widget_class_set_layout_manager_type(GTK_WIDGET_CLASS(klass), GTK_TYPE_BIN_LAYOUT);
+  GTK_WIDGET_CLASS(klass)->measure = ludaro_cover_art_measure;
+  GTK_WIDGET_CLASS(klass)->size_allocate = ludaro_cover_art_size_allocate;
   gtk_widget_class_set_css_name(GTK_WIDGET_CLASS(klass), "coverart");
 }
 
@@ -90,30 +168,26 @@ static void ludaro_cover_art_init(LudaroCoverArt* self) {
   self->state = new CardState();
   gtk_widget_add_css_class(GTK_WIDGET(self), "card");
   gtk_widget_set_overflow(GTK_WIDGET(self), GTK_OVERFLOW_HIDDEN);
+  g_signal_connect(self, "notify::scale-factor", G_CALLBACK(on_scale_changed), nullptr);
 }
 
 LudaroCoverArt* ludaro_cover_art_new(const std::string& url, int size, int dice_size) {
   auto* self = LUDARO_COVER_ART(g_object_new(LUDARO_TYPE_COVER_ART, nullptr));
   self->size = size;
+  self->state->url = url;
+  self->pixels = device_pixels(self);
   gtk_widget_set_size_request(GTK_WIDGET(self), size, size);
-
-  const ludaro::ThumbLookup cached =
-      url.empty() ? ludaro::ThumbLookup{} : ludaro::lookup_thumb(url, size);
-  if (cached.state == ludaro::ThumbState::texture && cached.texture) {
-    show_picture(self, cached.texture.get());
+  if (ask_for_picture(self) && self->shown != nullptr) {
     return self;
   }
   GtkWidget* dice = gtk_image_new_from_icon_name("ludaro-dice-symbolic");
   gtk_image_set_pixel_size(GTK_IMAGE(dice), dice_size);
   gtk_widget_set_opacity(dice, 0.3);
-  gtk_widget_set_size_request(dice, size, size);
   show(self, dice);
-  if (cached.state == ludaro::ThumbState::not_cached && !url.empty()) {
-    ludaro::load_thumb(self, url, size, on_loaded, self->state->want);
-  }
   return self;
 }
 
 void ludaro_cover_art_set_on_screen(LudaroCoverArt* self, bool on_screen) {
+  self->state->on_screen = on_screen;
   ludaro::picture_pool().set_on_screen(*self->state->want, on_screen);
 }

@@ -10,11 +10,14 @@
 G_DECLARE_FINAL_TYPE(LudaroCoverArt, ludaro_cover_art, LUDARO, COVER_ART, GtkWidget)
 
 // A size x size card for the picture at `url` (the address as fetched; empty
-// for none), showing the dice at `dice_size` pixels until the picture comes. A
-// picture in the thumbnail cache shows at once, a cached failure keeps the
-// dice, and any other starts loading at `size`; a picture that arrives after
-// the card has left its window is only cached. The card holds one child: the
-// dice, replaced by the picture when it comes.
+// for none), showing the dice at `dice_size` pixels until the picture comes.
+// The picture is asked for at the card's size in device pixels (its size times
+// the scale of its screen, rounded up) and drawn at its size; a card moved to
+// a screen of another scale asks for it at the new size. A picture in the
+// thumbnail cache shows at once, a cached failure keeps the dice, and any
+// other starts loading; a picture that arrives after the card has left its
+// window is only cached. The card holds one child: the dice, replaced by the
+// picture when it comes.
 LudaroCoverArt* ludaro_cover_art_new(const std::string& url, int size, int dice_size);
 
 // Whether the card is scrolled into view now: a picture still to come is then

@@ -9,6 +9,10 @@ namespace ludaro {
 
 namespace {
 
+// Quarters of a frame's budget that releasing takes while there is both
+// releasing and building to do.
+constexpr gint64 RELEASE_FIRST_SHARE = 3;
+
 guint child_count(GtkWidget* container) {
   guint count = 0;
   for (GtkWidget* child = gtk_widget_get_first_child(container); child != nullptr;
@@ -120,7 +124,14 @@ gboolean ProgressiveFill::on_tick(GtkWidget*, GdkFrameClock*, gpointer data) {
 
 void ProgressiveFill::frame(gint64 now, gint64 frame_us) {
   const FrameBudget budget = next_frame_budget(frame_us, last_work_, hurry_, building());
-  release_retired(now + budget.release_us);
+  // The widgets replaced go first, while the new list is still short: every
+  // frame that builds also styles, lays out and draws every row built so far,
+  // so releasing beside a long new list would cost each of its many frames
+  // that much more. A key that waits for rows takes the usual share.
+  const gint64 release_us = !hurry_ && building() && !retired_.empty()
+                                ? budget.build_us * RELEASE_FIRST_SHARE / 4
+                                : budget.release_us;
+  release_retired(now + release_us);
   const gint64 until = now + budget.build_us;
   // One item at least, so that a fill ends in a bounded number of frames.
   bool built = false;

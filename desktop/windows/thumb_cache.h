@@ -20,7 +20,7 @@
 
 namespace ludaro {
 
-// The address as fetched and the edge in pixels.
+// The address as fetched and the edge in device pixels.
 using ThumbKey = std::pair<std::string, int>;
 
 // A texture of exactly size x size pixels, or the failure mark (no texture).

@@ -107,6 +107,18 @@ class ThumbnailTest : public UiTest {
             gdk_paintable_get_intrinsic_height(paintable)};
   }
 
+  // A main window over `entries`, at the usual density, its grid showing.
+  GtkWidget* open_main_window(const Json& entries) {
+    server.set_default("GET", "/api/collection/", Answer::json(entries.dump()));
+    auto client = std::make_shared<APIClient>(server.base_url(), std::string("tok"));
+    auto config = std::make_shared<ConfigMap>(config_defaults());
+    GtkWidget* main = GTK_WIDGET(ludaro_main_window_new(
+        test_application(), client, [] {}, config));
+    gtk_window_set_default_size(GTK_WINDOW(main), 960, 620);
+    gtk_window_present(GTK_WINDOW(main));
+    return main;
+  }
+
   bool cached(const std::string& address, int size, ThumbState state) {
     return wait_until([&] { return lookup_thumb(address, size).state == state; });
   }
@@ -407,13 +419,7 @@ TEST_F(ThumbnailTest, PicturesOfTheCardsScrolledToGoBeforeThoseAboveThem) {
     entries.push_back(entry_json(i + 1, std::format("Game {:03}", i),
                                  {{"thumbnail_url", url(std::format("card-{:03}.png", i))}}));
   }
-  server.set_default("GET", "/api/collection/", Answer::json(entries.dump()));
-  auto client = std::make_shared<APIClient>(server.base_url(), std::string("tok"));
-  auto config = std::make_shared<ConfigMap>(config_defaults());
-  GtkWidget* main = GTK_WIDGET(ludaro_main_window_new(
-      test_application(), client, [] {}, config));
-  gtk_window_set_default_size(GTK_WINDOW(main), 960, 620);
-  gtk_window_present(GTK_WINDOW(main));
+  GtkWidget* main = open_main_window(entries);
 
   // Every row and tile built, each asking for its picture: a few fetching,
   // the rest waiting in the order they were built, top to bottom.
@@ -463,6 +469,67 @@ TEST_F(ThumbnailTest, PicturesFromOneHostReuseTheirConnections) {
   }
   ASSERT_TRUE(wait_until([&] { return all_show_images(rows); }));
   EXPECT_LE(server.connections_accepted(), static_cast<int>(PICTURE_TRANSFERS));
+}
+
+TEST_F(ThumbnailTest, ATitleOnSeveralLinesLeavesTheThumbnailItsSize) {
+  serve("tall.png", Answer::bytes("image/png", picture_bytes(200, 300)));
+  const Json game = {{"thumbnail_url", url("tall.png")}};
+  // Several lines in the sidebar, so the text stands taller than any thumbnail.
+  const std::string title =
+      "A Game Whose Title Runs Far Too Long For One Line Of The Sidebar, Or Two, Or Three: "
+      "The Complete Edition With Every Expansion, Promotional Card And Scenario Ever Printed";
+  for (const auto& [view, size] : {std::pair{"standard", 48}, std::pair{"large", 72}}) {
+    SCOPED_TRACE(view);
+    GtkWidget* built =
+        GTK_WIDGET(ludaro_game_row_new(make_entry(entry_json(700 + size, title, game)), view));
+    gtk_list_box_append(GTK_LIST_BOX(list), built);
+    ASSERT_TRUE(wait_until([&] { return shows_image(built); }));
+    {
+      FrameCount count(window);
+      ASSERT_TRUE(wait_until([&] { return count.frames() >= 2; }));
+    }
+
+    GtkWidget* card = art(built);
+    EXPECT_EQ(gtk_widget_get_width(card), size);
+    EXPECT_EQ(gtk_widget_get_height(card), size);
+    // The row itself did grow: the title took several lines.
+    EXPECT_GT(gtk_widget_get_height(built), size + 24);
+  }
+}
+
+// Run under GDK_SCALE=2 (a test of its own in the build): the pictures of a
+// window's rows and tiles come at twice their size and show at their size.
+TEST_F(ThumbnailTest, AtScaleTwoRowsAndTilesGetPicturesOfTwiceTheirSize) {
+  if (g_strcmp0(g_getenv("GDK_SCALE"), "2") != 0) {
+    GTEST_SKIP() << "runs under GDK_SCALE=2";
+  }
+  serve("sharp.png", Answer::bytes("image/png", picture_bytes(400, 400)));
+  const Json entries = Json::array({entry_json(1, "Sharp", {{"thumbnail_url", url("sharp.png")}})});
+  GtkWidget* main = open_main_window(entries);
+  ASSERT_EQ(gtk_widget_get_scale_factor(main), 2);
+
+  GtkWidget* game_row = nullptr;
+  GtkWidget* tile = nullptr;
+  ASSERT_TRUE(wait_until([&] {
+    const auto rows = find_all(main, LUDARO_TYPE_GAME_ROW);
+    const auto tiles = find_all(main, LUDARO_TYPE_COVER_TILE);
+    game_row = rows.empty() ? nullptr : rows.front();
+    tile = tiles.empty() ? nullptr : tiles.front();
+    return game_row != nullptr && tile != nullptr && shows_image(game_row) && shows_image(tile);
+  }));
+  {
+    FrameCount count(main);
+    ASSERT_TRUE(wait_until([&] { return count.frames() >= 2; }));
+  }
+  const int thumb = *spec(DEFAULT_VIEW).thumb;
+  for (const auto& [card, size] : {std::pair{game_row, thumb}, std::pair{tile, GRID_COVER_SIZE}}) {
+    SCOPED_TRACE(size);
+    EXPECT_EQ(picture_size(picture(card)), std::make_pair(2 * size, 2 * size));
+    EXPECT_EQ(gtk_widget_get_width(art(card)), size);
+    EXPECT_EQ(gtk_widget_get_height(art(card)), size);
+    EXPECT_EQ(lookup_thumb(url("sharp.png"), 2 * size).state, ThumbState::texture);
+  }
+  gtk_window_destroy(GTK_WINDOW(main));
 }
 
 }  // namespace
