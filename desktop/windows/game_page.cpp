@@ -1,6 +1,7 @@
 #include "game_page.h"
 
 #include <cstdint>
+#include <memory>
 #include <utility>
 
 #include "edit_entry_dialog.h"
@@ -42,6 +43,8 @@ struct PageState {
 
   // The widgets of the showing with `generation`; they live in detail_box.
   Cover cover;
+  // Of the cover of the showing with `generation`, while it may still come.
+  std::shared_ptr<ludaro::TransferStop> cover_stop;
   AdwPreferencesGroup* play_log = nullptr;
   std::vector<GtkWidget*> play_rows;
   std::vector<GtkButton*> delete_buttons;  // of the rows in play_rows
@@ -478,16 +481,14 @@ void fetch_plays(LudaroGamePage* self, std::uint64_t generation) {
 // ---------------------------------------------------------------------------
 // The cover: full size, never cached, fetched anew at every showing
 
-void on_cover_fetched(LudaroGamePage* self, std::uint64_t generation,
-                      ludaro::CallOutcome<ludaro::GRef<GdkTexture>>&& outcome) {
+void on_cover_fetched(LudaroGamePage* self, std::uint64_t generation, GdkTexture* texture) {
   const Cover& cover = self->state->cover;
   if (!self->open || generation != self->state->generation) {
     return;
   }
   gtk_spinner_stop(cover.spinner);
-  auto* texture = std::get_if<ludaro::GRef<GdkTexture>>(&outcome);
-  if (texture != nullptr && *texture) {
-    gtk_picture_set_paintable(cover.picture, GDK_PAINTABLE(texture->get()));
+  if (texture != nullptr) {
+    gtk_picture_set_paintable(cover.picture, GDK_PAINTABLE(texture));
     gtk_stack_set_visible_child_name(cover.stack, "image");
   } else {
     // A cover that cannot be had is not worth a message.
@@ -496,9 +497,9 @@ void on_cover_fetched(LudaroGamePage* self, std::uint64_t generation,
 }
 
 void fetch_cover(LudaroGamePage* self, std::string url, std::uint64_t generation) {
-  ludaro::run_call(
-      self, generation, [url = std::move(url)] { return ludaro::load_full_picture(url); },
-      ludaro::default_wording, on_cover_fetched);
+  PageState& state = *self->state;
+  state.cover_stop = std::make_shared<ludaro::TransferStop>();
+  ludaro::load_cover(self, generation, std::move(url), state.cover_stop, on_cover_fetched);
 }
 
 // ---------------------------------------------------------------------------
@@ -614,6 +615,12 @@ void ludaro_game_page_show(LudaroGamePage* self, CollectionEntryPtr entry) {
   state.entry = std::move(entry);
   const std::uint64_t generation = ++state.generation;
   const ludaro::Game& game = *state.entry->game;
+  // The last showing's cover could only be dropped now, and a host that never
+  // answers would hold its transfer for a long while.
+  if (state.cover_stop) {
+    state.cover_stop->stop();
+    state.cover_stop = nullptr;
+  }
 
   while (GtkWidget* child = gtk_widget_get_first_child(GTK_WIDGET(self->detail_box))) {
     gtk_box_remove(self->detail_box, child);

@@ -40,6 +40,8 @@ const char* describe(const Outcome& outcome) {
       return "too large";
     case FetchFailure::Kind::timed_out:
       return "timed out";
+    case FetchFailure::Kind::stopped:
+      return "stopped";
     case FetchFailure::Kind::failed:
       return "failed";
   }
