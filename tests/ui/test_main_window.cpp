@@ -22,6 +22,7 @@
 #include "main_window.h"
 #include "main_window_fixture.h"
 #include "main_window_private.h"
+#include "picture_fetch.h"
 #include "pictures.h"
 #include "record_types.h"
 #include "scripted_server.h"
@@ -1028,6 +1029,57 @@ TEST_F(MainWindowTest, OnlyTheLastSelectedGamesAnswersReachThePane) {
   auto* picture = GTK_PICTURE(gtk_stack_get_child_by_name(cover(), "image"));
   EXPECT_EQ(gdk_paintable_get_intrinsic_width(gtk_picture_get_paintable(picture)), 120)
       << "the cover keeps its full size";
+}
+
+// Picture limits far beyond the test's own waits, back to their defaults after.
+class PictureLimitsRaised {
+ public:
+  explicit PictureLimitsRaised(std::chrono::milliseconds limit)
+      : wait_(picture_time_limit()), total_(picture_total_limit()) {
+    set_picture_time_limit(limit);
+    set_picture_total_limit(limit);
+  }
+  ~PictureLimitsRaised() {
+    set_picture_time_limit(wait_);
+    set_picture_total_limit(total_);
+  }
+
+ private:
+  std::chrono::milliseconds wait_;
+  std::chrono::milliseconds total_;
+};
+
+// A host that never answers, as the person goes down the list: only the
+// cover of the game on show keeps a connection, and a game without a cover
+// leaves none.
+TEST_F(MainWindowTest, ShowingAnotherGameStopsTheCoverOfTheOneBefore) {
+  const PictureLimitsRaised limits(std::chrono::minutes(2));
+  test::SilentListener silent;
+  const std::vector<std::string> titles = {"Azul", "Brass", "Catan", "Dune", "Everdell"};
+  Json entries = Json::array();
+  for (std::size_t i = 0; i < titles.size(); ++i) {
+    entries.push_back(
+        entry_json(static_cast<std::int64_t>(i + 1), titles[i],
+                   {{"thumbnail_url", server.base_url() + "/no-thumbnail.png"},
+                    {"image_url", silent.base_url() + "/covers/" + std::to_string(i) + ".png"}}));
+  }
+  entries.push_back(entry_json(9, "Root"));
+  serve_collection(entries);
+  open();
+
+  for (std::size_t i = 0; i < titles.size(); ++i) {
+    SCOPED_TRACE(titles[i]);
+    select(titles[i]);
+    ASSERT_TRUE(
+        wait_until([&] { return silent.connections_accepted() == static_cast<int>(i + 1); }));
+  }
+  EXPECT_TRUE(wait_until([&] { return silent.connections_open() == 1; }))
+      << silent.connections_open() << " covers still under way";
+  EXPECT_EQ(gtk_stack_get_visible_child_name(cover()), std::string("loading"));
+
+  select("Root");
+  EXPECT_TRUE(wait_until([&] { return silent.connections_open() == 0; }));
+  EXPECT_EQ(gtk_stack_get_visible_child_name(cover()), std::string("empty"));
 }
 
 TEST_F(MainWindowTest, TheDetailShowsTheGameAndItsPlays) {
