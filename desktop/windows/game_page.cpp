@@ -199,7 +199,7 @@ GtkWidget* centred(GtkWidget* widget) {
 }
 
 // Starts on "empty"; the caller turns it to "loading" when it fetches.
-Cover build_cover() {
+Cover build_cover(const std::string& title) {
   GtkWidget* stack = gtk_stack_new();
   gtk_widget_set_size_request(stack, ludaro::COVER_SIZE, ludaro::COVER_SIZE);
   gtk_widget_set_valign(stack, GTK_ALIGN_START);
@@ -217,6 +217,10 @@ Cover build_cover() {
   GtkWidget* picture = gtk_picture_new();
   gtk_picture_set_content_fit(GTK_PICTURE(picture), GTK_CONTENT_FIT_CONTAIN);
   gtk_picture_set_can_shrink(GTK_PICTURE(picture), true);
+  // The one picture of the page that is more than decoration: a screen
+  // reader names it by the game.
+  gtk_accessible_update_property(GTK_ACCESSIBLE(picture), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                 title.c_str(), -1);
   gtk_stack_add_named(GTK_STACK(stack), picture, "image");
 
   gtk_stack_set_visible_child_name(GTK_STACK(stack), "empty");
@@ -255,9 +259,7 @@ GtkWidget* build_collection_group(const ludaro::CollectionEntry& entry) {
   GtkWidget* group = ludaro::preferences_group(_("My Collection"));
   // An empty status still gets its row, with an empty subtitle.
   // Translators: a row title; the row shows the game's collection status (Own, Wishlist, …)
-  GtkWidget* status = ludaro::message_row(_("Status"));
-  adw_action_row_set_subtitle(ADW_ACTION_ROW(status),
-                              ludaro::escape_markup(entry.status_display).c_str());
+  GtkWidget* status = ludaro::message_row(_("Status"), entry.status_display);
   adw_preferences_group_add(ADW_PREFERENCES_GROUP(group), status);
   if (entry.personal_rating.value_or(0) != 0) {
     adw_preferences_group_add(
@@ -410,12 +412,38 @@ void on_delete_play(GtkButton* button, LudaroGamePage* self) {
       ludaro::default_wording, on_play_deleted);
 }
 
+// The tooltips alone would not say which play a button acts on.
+void name_play_buttons(GtkWidget* edit, GtkWidget* remove, const ludaro::Play& play) {
+  const bool won = !play.winner.empty();
+  const auto name = [&](GtkWidget* button, const char* with_winner, const char* without) {
+    const std::string label = ludaro::format_message(
+        won ? with_winner : without, {{"date", play.date_played}, {"winner", play.winner}});
+    gtk_accessible_update_property(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                   label.c_str(), -1);
+  };
+  name(edit,
+       // Translators: what a screen reader says for a play's edit button; {date} is the date
+       // of the play and {winner} the name of who won it
+       _("Edit play of {date}, won by {winner}"),
+       // Translators: what a screen reader says for a play's edit button; {date} is the date
+       // of the play
+       _("Edit play of {date}"));
+  name(remove,
+       // Translators: what a screen reader says for a play's delete button; {date} is the date
+       // of the play and {winner} the name of who won it
+       _("Delete play of {date}, won by {winner}"),
+       // Translators: what a screen reader says for a play's delete button; {date} is the date
+       // of the play
+       _("Delete play of {date}"));
+}
+
 GtkWidget* build_play_row(LudaroGamePage* self, const PlayPtr& play) {
   GtkWidget* row = ludaro::message_row(play->date_played, ludaro::play_subtitle(*play));
   adw_action_row_set_subtitle_lines(ADW_ACTION_ROW(row), 2);
   GtkWidget* edit = flat_icon_button("document-edit-symbolic", _("Edit play"));
   GtkWidget* remove = flat_icon_button("user-trash-symbolic", _("Delete play"));
   gtk_widget_add_css_class(remove, "destructive-action");
+  name_play_buttons(edit, remove, *play);
   for (GtkWidget* button : {edit, remove}) {
     carry_play(button, play);
     adw_action_row_add_suffix(ADW_ACTION_ROW(row), button);
@@ -627,7 +655,7 @@ void ludaro_game_page_show(LudaroGamePage* self, CollectionEntryPtr entry) {
   }
 
   GtkWidget* top = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 16);
-  state.cover = build_cover();
+  state.cover = build_cover(game.title);
   gtk_box_append(GTK_BOX(top), GTK_WIDGET(state.cover.stack));
   gtk_box_append(GTK_BOX(top), build_information(game));
   gtk_box_append(self->detail_box, top);

@@ -34,6 +34,10 @@ void set_row_texts(gpointer row, const std::string& title, const std::string& su
   adw_preferences_row_set_title(ADW_PREFERENCES_ROW(row), escape_markup(title).c_str());
   if (!subtitle.empty()) {
     adw_action_row_set_subtitle(ADW_ACTION_ROW(row), escape_markup(subtitle).c_str());
+    // A screen reader names the row by its title alone; what the subtitle
+    // shows, its value, is the row's description.
+    gtk_accessible_update_property(GTK_ACCESSIBLE(row), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION,
+                                   subtitle.c_str(), -1);
   }
 }
 

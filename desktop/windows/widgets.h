@@ -28,7 +28,9 @@ void show_error(GtkLabel* label, const std::string& message);
 // Texts go through these to the widgets that read markup, and show as they
 // were written: a translator, like the server, writes plain text.
 
-// A row with a title and an optional subtitle, both shown literally.
+// A row with a title and an optional subtitle, both shown literally; a
+// screen reader hears the title as the row's name and the subtitle as its
+// description.
 GtkWidget* message_row(const std::string& title, const std::string& subtitle = {});
 // The same texts for a row that a template made (any preferences row; the
 // subtitle for action rows only).

@@ -1143,6 +1143,88 @@ TEST_F(MainWindowTest, TheDetailShowsTheGameAndItsPlays) {
   EXPECT_EQ(content_page(), "grid");
 }
 
+// What a screen reader hears of the open game: each row named by its title
+// and described by its value, each play's buttons named after their play, the
+// cover by the game; the row's and the tile's thumbnails stay unnamed.
+TEST_F(MainWindowTest, AScreenReaderHearsTheValuesOfTheGameItsPlaysAndItsCover) {
+  serve_collection(Json::array({entry_json(1, "Azul",
+                                           {{"image_url", server.base_url() + "/cover.png"},
+                                            {"thumbnail_url", server.base_url() + "/thumb.png"}},
+                                           {{"personal_rating", 7}, {"notes", "Gift from Tom"}})}));
+  server.set_default("GET", "/cover.png", Answer::bytes("image/png", picture_bytes(120, 90)));
+  server.set_default("GET", "/thumb.png", Answer::bytes("image/png", picture_bytes(30, 30)));
+  serve_plays(
+      1,
+      Json::array({
+          play_json(
+              5, "2024-03-01",
+              {{"num_players", 2},
+               {"winner", "Ann"},
+               {"participants",
+                Json::array({{{"player_id", 1}, {"name", "Ann"}, {"won", true}, {"score", 31}}})}}),
+          play_json(6, "2024-02-01", {{"num_players", 3}}),
+      }));
+  open();
+  select("Azul");
+  ASSERT_TRUE(plays_shown({"2024-03-01", "2024-02-01"}));
+
+  struct Row {
+    const char* title;
+    const char* description;
+  };
+  const Row rows[] = {
+      {"Status", "Own"},
+      {"My Rating", "7 / 10"},
+      {"Notes", "Gift from Tom"},
+      {"2024-03-01", "2 players \u00b7 Winner: Ann\nAnn \U0001F3C6 31"},
+      {"2024-02-01", "3 players"},
+  };
+  for (const auto& [title, description] : rows) {
+    SCOPED_TRACE(title);
+    GtkWidget* row = find_widget(game_page(), ADW_TYPE_ACTION_ROW, title);
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(gtk_test_accessible_has_role(GTK_ACCESSIBLE(row), GTK_ACCESSIBLE_ROLE_LIST_ITEM));
+    EXPECT_TRUE(accessible_description_is(row, description));
+  }
+
+  struct Buttons {
+    const char* date;
+    const char* edit;
+    const char* remove;
+  };
+  const Buttons plays[] = {
+      {"2024-03-01", "Edit play of 2024-03-01, won by Ann",
+       "Delete play of 2024-03-01, won by Ann"},
+      {"2024-02-01", "Edit play of 2024-02-01", "Delete play of 2024-02-01"},
+  };
+  for (const auto& [date, edit, remove] : plays) {
+    SCOPED_TRACE(date);
+    GtkWidget* row = find_widget(play_log(), ADW_TYPE_ACTION_ROW, date);
+    for (const auto& [tooltip, name] : {std::pair{"Edit play", edit}, {"Delete play", remove}}) {
+      GtkWidget* button = find_by_tooltip(row, GTK_TYPE_BUTTON, tooltip);
+      ASSERT_NE(button, nullptr) << tooltip;
+      EXPECT_TRUE(gtk_test_accessible_has_role(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_ROLE_BUTTON));
+      EXPECT_TRUE(accessible_label_is(button, name));
+    }
+  }
+
+  ASSERT_TRUE(wait_until(
+      [&] { return gtk_stack_get_visible_child_name(cover()) == std::string("image"); }));
+  GtkWidget* picture = gtk_stack_get_child_by_name(cover(), "image");
+  EXPECT_TRUE(gtk_test_accessible_has_role(GTK_ACCESSIBLE(picture), GTK_ACCESSIBLE_ROLE_IMG));
+  EXPECT_TRUE(accessible_label_is(picture, "Azul"));
+
+  ASSERT_TRUE(wait_until([&] {
+    return find_all(row_of("Azul"), GTK_TYPE_PICTURE).size() == 1 &&
+           find_all(GTK_WIDGET(tiles().at(0)), GTK_TYPE_PICTURE).size() == 1;
+  }));
+  for (GtkWidget* card : {row_of("Azul"), GTK_WIDGET(tiles().at(0))}) {
+    GtkWidget* thumbnail = find_all(card, GTK_TYPE_PICTURE).at(0);
+    EXPECT_FALSE(
+        gtk_test_accessible_has_property(GTK_ACCESSIBLE(thumbnail), GTK_ACCESSIBLE_PROPERTY_LABEL));
+  }
+}
+
 // Lets the window draw `count` more frames.
 void let_frames_pass(GtkWidget* window, int count) {
   int drawn = 0;
