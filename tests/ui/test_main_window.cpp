@@ -1185,6 +1185,10 @@ TEST_F(MainWindowTest, AScreenReaderHearsTheValuesOfTheGameItsPlaysAndItsCover) 
     ASSERT_NE(row, nullptr);
     EXPECT_TRUE(gtk_test_accessible_has_role(GTK_ACCESSIBLE(row), GTK_ACCESSIBLE_ROLE_LIST_ITEM));
     EXPECT_TRUE(accessible_description_is(row, description));
+    // A screen reader reads a description from the widgets a row is described
+    // by before the row's own, and the subtitle label gives it none.
+    EXPECT_FALSE(gtk_test_accessible_has_relation(GTK_ACCESSIBLE(row),
+                                                  GTK_ACCESSIBLE_RELATION_DESCRIBED_BY));
   }
 
   struct Buttons {
