@@ -8,6 +8,9 @@
 //   bench_main_window --growth [SIZES]    the first fill and a search change at
 //                                         1,000, 3,000 and 10,000 games (or SIZES,
 //                                         comma-separated), one line per size
+//   bench_main_window --covers            threads and open files while Down is
+//                                         held in the sidebar and the image host
+//                                         never answers
 //
 // Each rebuild is timed twice: the call alone, and the call with the frame
 // that lays out and paints its result. Pictures come from a scripted server;
@@ -25,6 +28,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <format>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -1109,7 +1113,10 @@ struct PictureHost {
   int hold = -1;
 };
 
-PictureHost start_picture_host(std::chrono::milliseconds delay) {
+// Forks the host: `serve(ready)` runs in the child, sets up its servers and
+// calls ready(the server's address), which returns when the benchmark ends.
+template <typename Serve>
+PictureHost fork_host(Serve serve) {
   int ready[2];
   int hold[2];
   if (pipe(ready) != 0 || pipe(hold) != 0) {
@@ -1129,6 +1136,29 @@ PictureHost start_picture_host(std::chrono::milliseconds delay) {
     getrlimit(RLIMIT_NOFILE, &files);
     files.rlim_cur = files.rlim_max;
     setrlimit(RLIMIT_NOFILE, &files);
+    serve([&](const std::string& address) {
+      const std::string url = address + "\n";
+      [[maybe_unused]] auto written = write(ready[1], url.data(), url.size());
+      close(ready[1]);
+      char byte;
+      while (read(hold[0], &byte, 1) > 0) {
+      }
+    });
+    _exit(0);
+  }
+  close(ready[1]);
+  close(hold[0]);
+  PictureHost host{pid, {}, hold[1]};
+  char c;
+  while (read(ready[0], &c, 1) == 1 && c != '\n') {
+    host.url += c;
+  }
+  close(ready[0]);
+  return host;
+}
+
+PictureHost start_picture_host(std::chrono::milliseconds delay) {
+  return fork_host([delay](const auto& ready) {
     test::ScriptedServer server;
     const std::string png = ui::picture_bytes(200, 200);
     server.set_default("GET", "/api/collection/",
@@ -1144,29 +1174,28 @@ PictureHost start_picture_host(std::chrono::milliseconds delay) {
       }
       return std::nullopt;
     });
-    const std::string url = server.base_url() + "\n";
-    [[maybe_unused]] auto written = write(ready[1], url.data(), url.size());
-    close(ready[1]);
-    char byte;
-    while (read(hold[0], &byte, 1) > 0) {
-    }
-    _exit(0);
-  }
-  close(ready[1]);
-  close(hold[0]);
-  PictureHost host{pid, {}, hold[1]};
-  char c;
-  while (read(ready[0], &c, 1) == 1 && c != '\n') {
-    host.url += c;
-  }
-  close(ready[0]);
-  return host;
+    ready(server.base_url());
+  });
 }
 
 void stop_picture_host(PictureHost& host) {
   close(host.hold);
   kill(host.pid, SIGTERM);
   waitpid(host.pid, nullptr, 0);
+}
+
+// The open files of this process, the folder it reads to count them among them.
+long open_files() {
+  DIR* dir = opendir("/proc/self/fd");
+  if (dir == nullptr) {
+    return -1;
+  }
+  long count = 0;
+  while (const dirent* item = readdir(dir)) {
+    count += item->d_name[0] != '.' ? 1 : 0;
+  }
+  closedir(dir);
+  return count;
 }
 
 // Threads and open files of this process, at their highest, looked at every
@@ -1196,19 +1225,6 @@ class PeakWatch {
   long files() const { return files_; }
 
  private:
-  static long open_files() {
-    DIR* dir = opendir("/proc/self/fd");
-    if (dir == nullptr) {
-      return -1;
-    }
-    long count = 0;
-    while (const dirent* item = readdir(dir)) {
-      count += item->d_name[0] != '.' ? 1 : 0;
-    }
-    closedir(dir);
-    return count;
-  }
-
   std::atomic<bool> stop_{false};
   std::atomic<long> threads_{0};
   std::atomic<long> files_{0};
@@ -1395,6 +1411,106 @@ int picture_start(PictureHost& host, std::chrono::milliseconds delay) {
   return 0;
 }
 
+// ---------------------------------------------------------------------------
+// The sidebar swept against an image host that never answers
+
+// The games of a --covers sweep: rows enough for both of its sweeps.
+constexpr int SWEEP_GAMES = 1500;
+// The desktop's key repeat: a held key presses again every 30 ms.
+constexpr std::chrono::milliseconds KEY_REPEAT{30};
+
+// The collection's server, which answers plays at once, and an image host
+// that takes every connection and never answers, thumbnails and covers alike.
+PictureHost start_silent_host() {
+  return fork_host([](const auto& ready) {
+    test::SilentListener images;
+    test::ScriptedServer server;
+    Json entries = Json::array();
+    for (int i = 0; i < SWEEP_GAMES; ++i) {
+      const std::string pictures = images.base_url() + "/pics/" + std::to_string(i);
+      entries.push_back(ui::entry_json(
+          i + 1, std::format("Game {:04}", i),
+          {{"thumbnail_url", pictures + "-thumb.png"}, {"image_url", pictures + ".png"}}));
+    }
+    server.set_default("GET", "/api/collection/", test::Answer::json(entries.dump()));
+    server.set_handler([](const test::Request& request) -> std::optional<test::Answer> {
+      if (request.path.starts_with("/api/games/")) {
+        return test::Answer::json("[]");
+      }
+      return std::nullopt;
+    });
+    ready(server.base_url());
+  });
+}
+
+// Down held in the sidebar for 10 s, a new game shown at every key repeat,
+// then Down pressed 1,000 times as fast as the window takes it, under the
+// usual desktop limit of 1,024 open files: the peak threads and open files of
+// each, and what is left a moment after.
+int cover_sweep(PictureHost& host) {
+  rlimit files{1024, 1024};
+  setrlimit(RLIMIT_NOFILE, &files);
+  auto client = std::make_shared<APIClient>(host.url, std::string("tok"));
+  auto config = std::make_shared<ConfigMap>(config_defaults());
+  LudaroMainWindow* window = ludaro_main_window_new(
+      application(), client, [] {}, config);
+  gtk_window_present(GTK_WINDOW(window));
+  wait_until([&] { return ludaro_main_window_get_entries(window).size() == SWEEP_GAMES; });
+  wait_until(Built(window, SWEEP_GAMES, false));
+  wait_for_frame(GTK_WIDGET(window));
+  std::vector<GtkListBoxRow*> rows;
+  for (GtkWidget* row = gtk_widget_get_first_child(sidebar_list(window)); row != nullptr;
+       row = gtk_widget_get_next_sibling(row)) {
+    if (LUDARO_IS_GAME_ROW(row) && gtk_widget_get_child_visible(row)) {
+      rows.push_back(GTK_LIST_BOX_ROW(row));
+    }
+  }
+  std::size_t next = 0;
+  // Down moves the selection to the next row, which opens its game.
+  const auto press_down = [&] {
+    gtk_list_box_select_row(GTK_LIST_BOX(sidebar_list(window)), rows.at(next++));
+  };
+  const auto pause = [](std::chrono::milliseconds span) {
+    const auto until = Clock::now() + span;
+    ui::wait_until([&] { return Clock::now() >= until; }, span * 2);
+  };
+  const auto left = [] {
+    return std::format("{} threads and {} open files", status_kib("Threads:"), open_files());
+  };
+
+  std::printf(
+      "the sidebar swept against an image host that never answers, %d games, open files "
+      "limited to %ld:\n",
+      SWEEP_GAMES, static_cast<long>(files.rlim_cur));
+  std::printf("  at rest before: %s\n", left().c_str());
+  {
+    PeakWatch peaks;
+    const auto start = Clock::now();
+    while (Clock::now() - start < std::chrono::seconds(10)) {
+      press_down();
+      pause(KEY_REPEAT);
+    }
+    peaks.stop();
+    std::printf("  Down held for 10 s (%zu games shown): peak threads %ld, peak open files %ld\n",
+                next, peaks.threads(), peaks.files());
+  }
+  pause(std::chrono::seconds(1));
+  std::printf("  a second later: %s\n", left().c_str());
+  {
+    PeakWatch peaks;
+    for (int press = 0; press < 1000; ++press) {
+      press_down();
+      ui::drain();
+    }
+    pause(std::chrono::seconds(1));
+    peaks.stop();
+    std::printf("  Down pressed 1,000 times quickly: peak threads %ld, peak open files %ld\n",
+                peaks.threads(), peaks.files());
+  }
+  std::printf("  a second later: %s\n", left().c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -1404,10 +1520,15 @@ int main(int argc, char** argv) {
   // The image host is forked before the toolkit starts any thread.
   std::optional<PictureHost> host;
   std::chrono::milliseconds host_delay{0};
-  for (int i = 1; i + 1 < argc; ++i) {
-    if (std::strcmp(argv[i], "--pictures") == 0) {
+  bool sweep = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--pictures") == 0 && i + 1 < argc) {
       host_delay = std::chrono::milliseconds(std::atoi(argv[i + 1]));
       host = start_picture_host(host_delay);
+    }
+    if (std::strcmp(argv[i], "--covers") == 0) {
+      sweep = true;
+      host = start_silent_host();
     }
   }
   if (!gtk_init_check()) {
@@ -1417,7 +1538,7 @@ int main(int argc, char** argv) {
   adw_init();
   g_object_set(gtk_settings_get_default(), "gtk-enable-animations", false, nullptr);
   if (host) {
-    const int status = picture_start(*host, host_delay);
+    const int status = sweep ? cover_sweep(*host) : picture_start(*host, host_delay);
     std::fflush(stdout);
     stop_picture_host(*host);
     // Picture workers may still be inside a transfer.

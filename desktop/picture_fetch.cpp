@@ -87,13 +87,29 @@ void set_picture_total_limit(std::chrono::milliseconds limit) {
 
 // ---------------------------------------------------------------------------
 
+void TransferStop::stop() noexcept {
+  std::lock_guard lock(mutex_);
+  stopped_ = true;
+  if (waiting_ != nullptr) {
+    curl_multi_wakeup(waiting_);
+  }
+}
+
+bool TransferStop::stopped() const noexcept {
+  std::lock_guard lock(mutex_);
+  return stopped_;
+}
+
 PictureTransfer::~PictureTransfer() {
+  if (multi_ != nullptr) {
+    curl_multi_cleanup(multi_);
+  }
   if (easy_ != nullptr) {
     curl_easy_cleanup(easy_);
   }
 }
 
-std::string PictureTransfer::fetch(const std::string& url) {
+std::string PictureTransfer::fetch(const std::string& url, TransferStop* stop) {
   init_curl_once();
   if (easy_ == nullptr) {
     easy_ = curl_easy_init();
@@ -128,11 +144,71 @@ std::string PictureTransfer::fetch(const std::string& url) {
   curl_easy_setopt(easy_, CURLOPT_XFERINFOFUNCTION, watch_silence);
   curl_easy_setopt(easy_, CURLOPT_XFERINFODATA, &download);
 
-  const CURLcode code = curl_easy_perform(easy_);
+  const CURLcode code = perform(stop);
   if (code != CURLE_OK) {
     throw FetchFailure(kind_of(code, download), curl_easy_strerror(code));
   }
   return std::move(download.body);
+}
+
+CURLcode PictureTransfer::perform(TransferStop* stop) {
+  const auto broke = [](const char* what) {
+    return FetchFailure(FetchFailure::Kind::failed, what);
+  };
+  const auto stopped = [] { return FetchFailure(FetchFailure::Kind::stopped, "stopped"); };
+  if (multi_ == nullptr) {
+    multi_ = curl_multi_init();
+    if (multi_ == nullptr) {
+      throw broke("no transfer could be made");
+    }
+  }
+  if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) {
+    throw broke("no transfer could be made");
+  }
+  // However it ends, a stop no longer reaches the transfer once it has.
+  struct Running {
+    CURLM* multi;
+    CURL* easy;
+    TransferStop* stop;
+    ~Running() {
+      if (stop != nullptr) {
+        std::lock_guard lock(stop->mutex_);
+        stop->waiting_ = nullptr;
+      }
+      curl_multi_remove_handle(multi, easy);
+    }
+  } running{multi_, easy_, nullptr};
+  if (stop != nullptr) {
+    std::lock_guard lock(stop->mutex_);
+    if (stop->stopped_) {
+      throw stopped();
+    }
+    stop->waiting_ = multi_;
+    running.stop = stop;
+  }
+  for (;;) {
+    int transfers = 0;
+    if (curl_multi_perform(multi_, &transfers) != CURLM_OK) {
+      throw broke("the transfer broke down");
+    }
+    if (transfers == 0) {
+      break;
+    }
+    // Returns at data, at curl's own next deadline, or at a stop.
+    if (curl_multi_poll(multi_, nullptr, 0, 1000, nullptr) != CURLM_OK) {
+      throw broke("the transfer broke down");
+    }
+    if (stop != nullptr && stop->stopped()) {
+      throw stopped();
+    }
+  }
+  int left = 0;
+  while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+    if (message->msg == CURLMSG_DONE && message->easy_handle == easy_) {
+      return message->data.result;
+    }
+  }
+  throw broke("the transfer ended without a result");
 }
 
 std::string fetch_picture(const std::string& url) {
@@ -297,6 +373,11 @@ void PicturePool::work() {
 
 PicturePool& picture_pool() {
   static auto* pool = new PicturePool(PICTURE_TRANSFERS);
+  return *pool;
+}
+
+PicturePool& cover_pool() {
+  static auto* pool = new PicturePool(COVER_TRANSFERS);
   return *pool;
 }
 

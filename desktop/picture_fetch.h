@@ -1,6 +1,7 @@
 // Pictures fetched straight from their hosts: a plain GET with limits on the
 // body's size and on time, and a few long-lived workers that take the
-// thumbnails in turn, each keeping its connections for the next picture.
+// thumbnails in turn, each keeping its connections for the next picture, and
+// as few again for the covers, which never wait behind thumbnails.
 #pragma once
 
 #include <chrono>
@@ -29,6 +30,11 @@ inline constexpr std::chrono::seconds PICTURE_TOTAL_LIMIT{30};
 // covers mostly come from one host, and a handful of threads and sockets
 // keeps a collection of thousands within the desktop's limit of open files.
 inline constexpr std::size_t PICTURE_TRANSFERS = 6;
+// A window shows one cover at a time and stops the one it replaces, so a
+// person browsing runs one; the rest is room for a few windows at once.
+// Bounded all the same, as a host that never answers holds each for its
+// whole time limit.
+inline constexpr std::size_t COVER_TRANSFERS = 4;
 
 // The limit of setting up a connection and, apart, of every wait for data;
 // 10 seconds. Tests shrink it.
@@ -45,6 +51,7 @@ class FetchFailure : public std::runtime_error {
   enum class Kind {
     too_large,  // declared or sent past PICTURE_BODY_LIMIT
     timed_out,  // no connection, silence, or past the total limit
+    stopped,    // its TransferStop said so
     failed,     // anything else: refused, broken off, not http(s)
   };
   FetchFailure(Kind kind, const std::string& what) : std::runtime_error(what), kind_(kind) {}
@@ -52,6 +59,21 @@ class FetchFailure : public std::runtime_error {
 
  private:
   Kind kind_;
+};
+
+// Ends a picture's transfer from any thread, once its owner no longer wants
+// the picture: one under way ends at once, one not yet begun never begins.
+class TransferStop {
+ public:
+  void stop() noexcept;
+  bool stopped() const noexcept;
+
+ private:
+  friend class PictureTransfer;
+  mutable std::mutex mutex_;
+  bool stopped_ = false;
+  // The transfer under way, woken by stop().
+  CURLM* waiting_ = nullptr;
 };
 
 // One transfer after another on the same curl handle, so pictures from one
@@ -65,16 +87,19 @@ class PictureTransfer {
   PictureTransfer(const PictureTransfer&) = delete;
   PictureTransfer& operator=(const PictureTransfer&) = delete;
 
-  // The body at `url`; throws FetchFailure.
-  std::string fetch(const std::string& url);
+  // The body at `url`; throws FetchFailure. `stop` (optional) may end it.
+  std::string fetch(const std::string& url, TransferStop* stop = nullptr);
 
  private:
+  CURLcode perform(TransferStop* stop);
+
   CURL* easy_ = nullptr;
+  // Runs easy_, so that a stop can wake it; holds the connections.
+  CURLM* multi_ = nullptr;
 };
 
-// One picture on the calling thread, outside the workers: the detail pane's
-// cover never waits behind thumbnails. Takes a spare handle when one is idle.
-// Throws FetchFailure.
+// One picture on the calling thread, outside the workers. Takes a spare
+// handle when one is idle. Throws FetchFailure.
 std::string fetch_picture(const std::string& url);
 
 // A few workers fed by one queue, in turn, with two exceptions: a job whose
@@ -140,5 +165,7 @@ class PicturePool {
 // The thumbnails' pool, PICTURE_TRANSFERS workers, for the whole process:
 // created on first use and never destroyed.
 PicturePool& picture_pool();
+// The covers' pool, COVER_TRANSFERS workers, likewise.
+PicturePool& cover_pool();
 
 }  // namespace ludaro

@@ -1,6 +1,7 @@
 #include "game_page.h"
 
 #include <cstdint>
+#include <memory>
 #include <utility>
 
 #include "edit_entry_dialog.h"
@@ -42,6 +43,8 @@ struct PageState {
 
   // The widgets of the showing with `generation`; they live in detail_box.
   Cover cover;
+  // Of the cover of the showing with `generation`, while it may still come.
+  std::shared_ptr<ludaro::TransferStop> cover_stop;
   AdwPreferencesGroup* play_log = nullptr;
   std::vector<GtkWidget*> play_rows;
   std::vector<GtkButton*> delete_buttons;  // of the rows in play_rows
@@ -190,7 +193,7 @@ GtkWidget* centred(GtkWidget* widget) {
 }
 
 // Starts on "empty"; the caller turns it to "loading" when it fetches.
-Cover build_cover() {
+Cover build_cover(const std::string& title) {
   GtkWidget* stack = gtk_stack_new();
   gtk_widget_set_size_request(stack, ludaro::COVER_SIZE, ludaro::COVER_SIZE);
   gtk_widget_set_valign(stack, GTK_ALIGN_START);
@@ -208,6 +211,10 @@ Cover build_cover() {
   GtkWidget* picture = gtk_picture_new();
   gtk_picture_set_content_fit(GTK_PICTURE(picture), GTK_CONTENT_FIT_CONTAIN);
   gtk_picture_set_can_shrink(GTK_PICTURE(picture), true);
+  // The one picture of the page that is more than decoration: a screen
+  // reader names it by the game.
+  gtk_accessible_update_property(GTK_ACCESSIBLE(picture), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                 title.c_str(), -1);
   gtk_stack_add_named(GTK_STACK(stack), picture, "image");
 
   gtk_stack_set_visible_child_name(GTK_STACK(stack), "empty");
@@ -246,9 +253,7 @@ GtkWidget* build_collection_group(const ludaro::CollectionEntry& entry) {
   GtkWidget* group = ludaro::preferences_group(_("My Collection"));
   // An empty status still gets its row, with an empty subtitle.
   // Translators: a row title; the row shows the game's collection status (Own, Wishlist, …)
-  GtkWidget* status = ludaro::message_row(_("Status"));
-  adw_action_row_set_subtitle(ADW_ACTION_ROW(status),
-                              ludaro::shown_markup(entry.status_display).c_str());
+  GtkWidget* status = ludaro::message_row(_("Status"), entry.status_display);
   adw_preferences_group_add(ADW_PREFERENCES_GROUP(group), status);
   if (entry.personal_rating.value_or(0) != 0) {
     adw_preferences_group_add(
@@ -261,8 +266,9 @@ GtkWidget* build_collection_group(const ludaro::CollectionEntry& entry) {
   }
   if (!entry.notes.empty()) {
     GtkWidget* notes = ludaro::message_row(_("Notes"));
-    adw_action_row_set_subtitle(ADW_ACTION_ROW(notes),
-                                ludaro::escape_markup(ludaro::shown_block(entry.notes)).c_str());
+    const std::string shown = ludaro::shown_block(entry.notes);
+    adw_action_row_set_subtitle(ADW_ACTION_ROW(notes), ludaro::escape_markup(shown).c_str());
+    ludaro::describe_row(notes, shown);
     adw_preferences_group_add(ADW_PREFERENCES_GROUP(group), notes);
   }
   return group;
@@ -403,12 +409,38 @@ void on_delete_play(GtkButton* button, LudaroGamePage* self) {
       ludaro::default_wording, on_play_deleted);
 }
 
+// The tooltips alone would not say which play a button acts on.
+void name_play_buttons(GtkWidget* edit, GtkWidget* remove, const ludaro::Play& play) {
+  const bool won = !play.winner.empty();
+  const auto name = [&](GtkWidget* button, const char* with_winner, const char* without) {
+    const std::string label = ludaro::format_message(
+        won ? with_winner : without, {{"date", play.date_played}, {"winner", play.winner}});
+    gtk_accessible_update_property(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                   label.c_str(), -1);
+  };
+  name(edit,
+       // Translators: what a screen reader says for a play's edit button; {date} is the date
+       // of the play and {winner} the name of who won it
+       _("Edit play of {date}, won by {winner}"),
+       // Translators: what a screen reader says for a play's edit button; {date} is the date
+       // of the play
+       _("Edit play of {date}"));
+  name(remove,
+       // Translators: what a screen reader says for a play's delete button; {date} is the date
+       // of the play and {winner} the name of who won it
+       _("Delete play of {date}, won by {winner}"),
+       // Translators: what a screen reader says for a play's delete button; {date} is the date
+       // of the play
+       _("Delete play of {date}"));
+}
+
 GtkWidget* build_play_row(LudaroGamePage* self, const PlayPtr& play) {
   GtkWidget* row = ludaro::message_row(play->date_played, ludaro::play_subtitle(*play));
   adw_action_row_set_subtitle_lines(ADW_ACTION_ROW(row), 2);
   GtkWidget* edit = flat_icon_button("document-edit-symbolic", _("Edit play"));
   GtkWidget* remove = flat_icon_button("user-trash-symbolic", _("Delete play"));
   gtk_widget_add_css_class(remove, "destructive-action");
+  name_play_buttons(edit, remove, *play);
   for (GtkWidget* button : {edit, remove}) {
     carry_play(button, play);
     adw_action_row_add_suffix(ADW_ACTION_ROW(row), button);
@@ -474,16 +506,14 @@ void fetch_plays(LudaroGamePage* self, std::uint64_t generation) {
 // ---------------------------------------------------------------------------
 // The cover: full size, never cached, fetched anew at every showing
 
-void on_cover_fetched(LudaroGamePage* self, std::uint64_t generation,
-                      ludaro::CallOutcome<ludaro::GRef<GdkTexture>>&& outcome) {
+void on_cover_fetched(LudaroGamePage* self, std::uint64_t generation, GdkTexture* texture) {
   const Cover& cover = self->state->cover;
   if (!self->open || generation != self->state->generation) {
     return;
   }
   gtk_spinner_stop(cover.spinner);
-  auto* texture = std::get_if<ludaro::GRef<GdkTexture>>(&outcome);
-  if (texture != nullptr && *texture) {
-    gtk_picture_set_paintable(cover.picture, GDK_PAINTABLE(texture->get()));
+  if (texture != nullptr) {
+    gtk_picture_set_paintable(cover.picture, GDK_PAINTABLE(texture));
     gtk_stack_set_visible_child_name(cover.stack, "image");
   } else {
     // A cover that cannot be had is not worth a message.
@@ -492,9 +522,9 @@ void on_cover_fetched(LudaroGamePage* self, std::uint64_t generation,
 }
 
 void fetch_cover(LudaroGamePage* self, std::string url, std::uint64_t generation) {
-  ludaro::run_call(
-      self, generation, [url = std::move(url)] { return ludaro::load_full_picture(url); },
-      ludaro::default_wording, on_cover_fetched);
+  PageState& state = *self->state;
+  state.cover_stop = std::make_shared<ludaro::TransferStop>();
+  ludaro::load_cover(self, generation, std::move(url), state.cover_stop, on_cover_fetched);
 }
 
 // ---------------------------------------------------------------------------
@@ -610,13 +640,19 @@ void ludaro_game_page_show(LudaroGamePage* self, CollectionEntryPtr entry) {
   state.entry = std::move(entry);
   const std::uint64_t generation = ++state.generation;
   const ludaro::Game& game = *state.entry->game;
+  // The last showing's cover could only be dropped now, and a host that never
+  // answers would hold its transfer for a long while.
+  if (state.cover_stop) {
+    state.cover_stop->stop();
+    state.cover_stop = nullptr;
+  }
 
   while (GtkWidget* child = gtk_widget_get_first_child(GTK_WIDGET(self->detail_box))) {
     gtk_box_remove(self->detail_box, child);
   }
 
   GtkWidget* top = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 16);
-  state.cover = build_cover();
+  state.cover = build_cover(game.title);
   gtk_box_append(GTK_BOX(top), GTK_WIDGET(state.cover.stack));
   gtk_box_append(GTK_BOX(top), build_information(game));
   gtk_box_append(self->detail_box, top);

@@ -80,12 +80,25 @@ GRef<GdkTexture> make_thumb(const std::string& bytes, int size) {
   return GRef<GdkTexture>::adopt(gdk_texture_new_for_pixbuf(thumb.pixbuf.get()));
 }
 
-GRef<GdkTexture> load_full_picture(const std::string& url) {
-  g_autoptr(GdkPixbuf) pixbuf = decode_picture(fetch_picture(url));
+namespace {
+
+// Null when the bytes give no picture.
+GRef<GdkTexture> full_texture(const std::string& bytes) {
+  g_autoptr(GdkPixbuf) pixbuf = decode_picture(bytes);
   if (pixbuf == nullptr) {
-    throw std::runtime_error("not a picture");
+    return {};
   }
   return GRef<GdkTexture>::adopt(gdk_texture_new_for_pixbuf(pixbuf));
+}
+
+}  // namespace
+
+GRef<GdkTexture> load_full_picture(const std::string& url) {
+  GRef<GdkTexture> texture = full_texture(fetch_picture(url));
+  if (!texture) {
+    throw std::runtime_error("not a picture");
+  }
+  return texture;
 }
 
 namespace detail {
@@ -129,6 +142,28 @@ void load_thumb(GObject* owner, std::string url, int size,
         hand_over({});
       },
       std::move(want));
+}
+
+void load_cover(GObject* owner, std::string url, std::shared_ptr<TransferStop> stop,
+                std::function<void(GObject*, GdkTexture*)> on_done) {
+  // Taken here, on the main thread; dropped there after on_done has run.
+  g_object_ref(owner);
+  auto hand_over = [owner, on_done](GRef<GdkTexture> texture) {
+    post_to_main(owner, [on_done, texture = std::move(texture)](GObject* object) {
+      on_done(object, texture.get());
+    });
+  };
+  cover_pool().submit(
+      [hand_over, url = std::move(url), stop = std::move(stop)](PictureTransfer& transfer) {
+        GRef<GdkTexture> texture;
+        try {
+          texture = full_texture(transfer.fetch(url, stop.get()));
+        } catch (...) {
+          // Stopped or failed alike: no picture.
+        }
+        hand_over(std::move(texture));
+      },
+      [hand_over] { hand_over({}); });
 }
 
 }  // namespace detail

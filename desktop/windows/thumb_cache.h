@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include <gtk/gtk.h>
@@ -60,8 +61,27 @@ namespace detail {
 void load_thumb(GObject* owner, std::string url, int size,
                 std::function<void(GObject*, GdkTexture*)> on_done,
                 std::shared_ptr<PicturePool::Want> want);
+void load_cover(GObject* owner, std::string url, std::shared_ptr<TransferStop> stop,
+                std::function<void(GObject*, GdkTexture*)> on_done);
 
 }  // namespace detail
+
+// Obtains the picture at `url` at its full size, never cached, and calls
+// `on_done` with `tag` and the texture, or with null for a picture that
+// cannot be had, always later on the main loop. It waits for one of the cover
+// workers, never for the thumbnails'. Once `stop` is stopped, a picture still
+// waiting is never fetched and one on its way ends at once; `on_done` then
+// gets null. `owner` is kept alive until `on_done` has run.
+template <typename Owner, typename Tag>
+void load_cover(Owner* owner, Tag tag, std::string url, std::shared_ptr<TransferStop> stop,
+                void (*on_done)(Owner*, Tag, GdkTexture*)) {
+  static_assert(std::is_trivially_copyable_v<Tag> && !std::is_pointer_v<Tag>,
+                "the tag is a small value, never a pointer");
+  detail::load_cover(G_OBJECT(owner), std::move(url), std::move(stop),
+                     [on_done, tag](GObject* object, GdkTexture* texture) {
+                       on_done(reinterpret_cast<Owner*>(object), tag, texture);
+                     });
+}
 
 // Obtains the picture at `url` scaled to `size` and calls `on_done` with the
 // texture, or with null for a picture that cannot be had, always later on the

@@ -48,7 +48,18 @@ void set_row_texts(gpointer row, const std::string& title, const std::string& su
   adw_preferences_row_set_title(ADW_PREFERENCES_ROW(row), shown_markup(title).c_str());
   if (!subtitle.empty()) {
     adw_action_row_set_subtitle(ADW_ACTION_ROW(row), shown_markup(subtitle).c_str());
+    describe_row(row, shown_line(subtitle));
   }
+}
+
+void describe_row(gpointer row, const std::string& shown) {
+  // A screen reader names the row by its title alone; what the subtitle
+  // shows, its value, is the row's description. The row's own link to its
+  // subtitle label reaches a screen reader as an empty description, and
+  // would win over this one: it goes.
+  gtk_accessible_reset_relation(GTK_ACCESSIBLE(row), GTK_ACCESSIBLE_RELATION_DESCRIBED_BY);
+  gtk_accessible_update_property(GTK_ACCESSIBLE(row), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION,
+                                 shown.c_str(), -1);
 }
 
 void make_sensitive_again(GtkWidget* control) {

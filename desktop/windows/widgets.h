@@ -49,12 +49,16 @@ void show_error(GtkLabel* label, const std::string& message);
 // were written: a translator, like the server, writes plain text. Each text
 // is bounded as a one-line text (shown_line), whatever it holds.
 
-// A row with a title and an optional subtitle, both shown literally. It
-// takes the focus only while it is activatable.
+// A row with a title and an optional subtitle, both shown literally; a
+// screen reader hears the title as the row's name and the subtitle as its
+// description. It takes the focus only while it is activatable.
 GtkWidget* message_row(const std::string& title, const std::string& subtitle = {});
 // The same texts for a row that a template made (any preferences row; the
 // subtitle for action rows only).
 void set_row_texts(gpointer row, const std::string& title, const std::string& subtitle = {});
+// Gives an action row `shown`, the subtitle as it shows, as the description
+// a screen reader hears (set_row_texts does this for its subtitle).
+void describe_row(gpointer row, const std::string& shown);
 
 // A control made insensitive while its call was in flight turns sensitive
 // again. It takes the focus when the focus is nowhere, as it is once the

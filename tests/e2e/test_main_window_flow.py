@@ -145,6 +145,24 @@ def run(session):
     cover = wait_for(lambda: showing_image(main, 150), "the game's cover")
     wait_for(lambda: colourful(session, cover), "the game's cover drawn")
 
+    step("a screen reader hears the game's values")
+    check(cover.name == title, f"the cover is named {cover.name!r}, not after the game")
+    status = session.control(main, "list item", "Status")
+    shown_status = played[title].get("status_display") or ""
+    check(status.description == shown_status, f"the Status row says {status.description!r}")
+    rows = log.findChildren(lambda n: n.roleName == "list item")
+    for row, play in zip(rows, plays):
+        said = row.description
+        winner = play.get("winner") or ""
+        if winner:
+            check(f"Winner: {winner}" in said, f"the play of {play['date_played']} says {said!r}")
+        if play.get("num_players"):
+            check(f"{play['num_players']} players" in said, f"the play of {play['date_played']} says {said!r}")
+        which = play["date_played"] + (f", won by {winner}" if winner else "")
+        for verb in ("Edit", "Delete"):
+            button = ds._find(row, "button", f"{verb} play of {which}")
+            check(button is not None, f"no button {verb!r} named after the play of {which}")
+
     check(session.close_all(program) == 0, "the program did not end with status 0")
 
 

@@ -119,7 +119,8 @@ def run(session):
     closed(main, "Log a Play")
 
     step("edit that play")
-    session.control(play_row(main, NEWCOMER), "button", "Edit play").doActionNamed("click")
+    which = f"Edit play of {today}, won by {winner}"
+    session.control(play_row(main, NEWCOMER), "button", which).doActionNamed("click")
     edit_play = session.control(main, "dialog", "Edit Play")
     for name in (winner, NEWCOMER):
         played = session.control(edit_play, "check box", f"{name} played")

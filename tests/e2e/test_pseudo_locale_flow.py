@@ -578,7 +578,10 @@ def flow(session, server, token, answers, audit, keys, toolkit):
 
     step("edit a play")
     row = log.findChildren(lambda n: n.roleName == "list item")[0]
-    click(control(row, "button", "Edit play"))
+    # Named after its play; its tooltip says what it does.
+    click(wait_for(lambda: row.findChild(
+        lambda n: n.roleName == "button" and n.description in forms("Edit play"),
+        retry=False, requireResult=False), "the play's edit button"))
     edit_play = dialog(main, "Edit Play")
     wait_for(lambda: edit_play.findChild(
         lambda n: n.roleName == "check box" and n.checked, retry=False, requireResult=False),

@@ -611,23 +611,35 @@ bool SilentListener::wait_for_connections(int n, milliseconds timeout) const {
   return changed_.wait_for(lock, timeout, [&] { return accepted_ >= n; });
 }
 
+int SilentListener::connections_open() const {
+  std::lock_guard lock(mutex_);
+  int open = 0;
+  for (int fd : held_) {
+    pollfd peer{fd, POLLRDHUP, 0};
+    const bool gone = poll(&peer, 1, 0) > 0 && (peer.revents & (POLLRDHUP | POLLHUP | POLLERR));
+    open += gone ? 0 : 1;
+  }
+  return open;
+}
+
 void SilentListener::loop() {
-  std::vector<int> held;  // kept open, unanswered, until the listener goes
   for (;;) {
     int fd = accept_or_wake(listen_fd_, wake_pipe_[0]);
     if (fd < 0) {
       break;
     }
-    held.push_back(fd);
     {
       std::lock_guard lock(mutex_);
+      held_.push_back(fd);
       ++accepted_;
     }
     changed_.notify_all();
   }
-  for (int fd : held) {
+  std::lock_guard lock(mutex_);
+  for (int fd : held_) {
     close(fd);
   }
+  held_.clear();
 }
 
 // ---------------------------------------------------------------------------

@@ -180,6 +180,8 @@ class SilentListener {
   std::string base_url(std::string_view scheme = "http") const;
   int connections_accepted() const;
   bool wait_for_connections(int n, milliseconds timeout = milliseconds(5000)) const;
+  // Accepted connections that the client has not closed.
+  int connections_open() const;
 
  private:
   void loop();
@@ -189,6 +191,7 @@ class SilentListener {
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   int accepted_ = 0;
+  std::vector<int> held_;  // kept open, unanswered, until the listener goes
   std::thread thread_;
 };
 

@@ -107,15 +107,28 @@ void press_enter(GtkWidget* row) {
   g_signal_emit_by_name(delegate != nullptr ? G_OBJECT(delegate) : G_OBJECT(row), "activate");
 }
 
-bool accessible_label_is(GtkWidget* widget, const std::string& expected) {
-  char* problem = gtk_test_accessible_check_property(
-      GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_PROPERTY_LABEL, expected.c_str());
+namespace {
+
+bool accessible_text_is(GtkWidget* widget, GtkAccessibleProperty property,
+                        const std::string& expected) {
+  char* problem =
+      gtk_test_accessible_check_property(GTK_ACCESSIBLE(widget), property, expected.c_str());
   if (problem != nullptr) {
     ADD_FAILURE() << problem;
     g_free(problem);
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool accessible_label_is(GtkWidget* widget, const std::string& expected) {
+  return accessible_text_is(widget, GTK_ACCESSIBLE_PROPERTY_LABEL, expected);
+}
+
+bool accessible_description_is(GtkWidget* widget, const std::string& expected) {
+  return accessible_text_is(widget, GTK_ACCESSIBLE_PROPERTY_DESCRIPTION, expected);
 }
 
 bool click(GtkWidget* button) {

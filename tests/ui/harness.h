@@ -67,6 +67,8 @@ bool press_tab(GtkWidget* window, bool backward = false);
 bool has_focus_within(GtkWidget* widget);
 // The accessible label of a widget, when it is `expected` (a failure says what it is instead).
 bool accessible_label_is(GtkWidget* widget, const std::string& expected);
+// The same for its accessible description.
+bool accessible_description_is(GtkWidget* widget, const std::string& expected);
 // A label's text as shown (markup, if any, already applied).
 std::string shown_text(GtkWidget* label);
 

@@ -28,6 +28,7 @@
 #include "main_window.h"
 #include "main_window_fixture.h"
 #include "main_window_private.h"
+#include "picture_fetch.h"
 #include "pictures.h"
 #include "record_types.h"
 #include "scripted_server.h"
@@ -1228,6 +1229,57 @@ TEST_F(MainWindowTest, OnlyTheLastSelectedGamesAnswersReachThePane) {
       << "the cover keeps its full size";
 }
 
+// Picture limits far beyond the test's own waits, back to their defaults after.
+class PictureLimitsRaised {
+ public:
+  explicit PictureLimitsRaised(std::chrono::milliseconds limit)
+      : wait_(picture_time_limit()), total_(picture_total_limit()) {
+    set_picture_time_limit(limit);
+    set_picture_total_limit(limit);
+  }
+  ~PictureLimitsRaised() {
+    set_picture_time_limit(wait_);
+    set_picture_total_limit(total_);
+  }
+
+ private:
+  std::chrono::milliseconds wait_;
+  std::chrono::milliseconds total_;
+};
+
+// A host that never answers, as the person goes down the list: only the
+// cover of the game on show keeps a connection, and a game without a cover
+// leaves none.
+TEST_F(MainWindowTest, ShowingAnotherGameStopsTheCoverOfTheOneBefore) {
+  const PictureLimitsRaised limits(std::chrono::minutes(2));
+  test::SilentListener silent;
+  const std::vector<std::string> titles = {"Azul", "Brass", "Catan", "Dune", "Everdell"};
+  Json entries = Json::array();
+  for (std::size_t i = 0; i < titles.size(); ++i) {
+    entries.push_back(
+        entry_json(static_cast<std::int64_t>(i + 1), titles[i],
+                   {{"thumbnail_url", server.base_url() + "/no-thumbnail.png"},
+                    {"image_url", silent.base_url() + "/covers/" + std::to_string(i) + ".png"}}));
+  }
+  entries.push_back(entry_json(9, "Root"));
+  serve_collection(entries);
+  open();
+
+  for (std::size_t i = 0; i < titles.size(); ++i) {
+    SCOPED_TRACE(titles[i]);
+    select(titles[i]);
+    ASSERT_TRUE(
+        wait_until([&] { return silent.connections_accepted() == static_cast<int>(i + 1); }));
+  }
+  EXPECT_TRUE(wait_until([&] { return silent.connections_open() == 1; }))
+      << silent.connections_open() << " covers still under way";
+  EXPECT_EQ(gtk_stack_get_visible_child_name(cover()), std::string("loading"));
+
+  select("Root");
+  EXPECT_TRUE(wait_until([&] { return silent.connections_open() == 0; }));
+  EXPECT_EQ(gtk_stack_get_visible_child_name(cover()), std::string("empty"));
+}
+
 TEST_F(MainWindowTest, TheDetailShowsTheGameAndItsPlays) {
   const std::string long_text(1600, 'x');
   serve_collection(Json::array({
@@ -1287,6 +1339,92 @@ TEST_F(MainWindowTest, TheDetailShowsTheGameAndItsPlays) {
   EXPECT_TRUE(current_toast(window).empty());
   ASSERT_TRUE(click(find_by_tooltip(window, GTK_TYPE_BUTTON, "Back to covers")));
   EXPECT_EQ(content_page(), "grid");
+}
+
+// What a screen reader hears of the open game: each row named by its title
+// and described by its value, each play's buttons named after their play, the
+// cover by the game; the row's and the tile's thumbnails stay unnamed.
+TEST_F(MainWindowTest, AScreenReaderHearsTheValuesOfTheGameItsPlaysAndItsCover) {
+  serve_collection(Json::array({entry_json(1, "Azul",
+                                           {{"image_url", server.base_url() + "/cover.png"},
+                                            {"thumbnail_url", server.base_url() + "/thumb.png"}},
+                                           {{"personal_rating", 7}, {"notes", "Gift from Tom"}})}));
+  server.set_default("GET", "/cover.png", Answer::bytes("image/png", picture_bytes(120, 90)));
+  server.set_default("GET", "/thumb.png", Answer::bytes("image/png", picture_bytes(30, 30)));
+  serve_plays(
+      1,
+      Json::array({
+          play_json(
+              5, "2024-03-01",
+              {{"num_players", 2},
+               {"winner", "Ann"},
+               {"participants",
+                Json::array({{{"player_id", 1}, {"name", "Ann"}, {"won", true}, {"score", 31}}})}}),
+          play_json(6, "2024-02-01", {{"num_players", 3}}),
+      }));
+  open();
+  select("Azul");
+  ASSERT_TRUE(plays_shown({"2024-03-01", "2024-02-01"}));
+
+  struct Row {
+    const char* title;
+    const char* description;
+  };
+  const Row rows[] = {
+      {"Status", "Own"},
+      {"My Rating", "7 / 10"},
+      {"Notes", "Gift from Tom"},
+      {"2024-03-01", "2 players \u00b7 Winner: Ann\nAnn \U0001F3C6 31"},
+      {"2024-02-01", "3 players"},
+  };
+  for (const auto& [title, description] : rows) {
+    SCOPED_TRACE(title);
+    GtkWidget* row = find_widget(game_page(), ADW_TYPE_ACTION_ROW, title);
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(gtk_test_accessible_has_role(GTK_ACCESSIBLE(row), GTK_ACCESSIBLE_ROLE_LIST_ITEM));
+    EXPECT_TRUE(accessible_description_is(row, description));
+    // A screen reader reads a description from the widgets a row is described
+    // by before the row's own, and the subtitle label gives it none.
+    EXPECT_FALSE(gtk_test_accessible_has_relation(GTK_ACCESSIBLE(row),
+                                                  GTK_ACCESSIBLE_RELATION_DESCRIBED_BY));
+  }
+
+  struct Buttons {
+    const char* date;
+    const char* edit;
+    const char* remove;
+  };
+  const Buttons plays[] = {
+      {"2024-03-01", "Edit play of 2024-03-01, won by Ann",
+       "Delete play of 2024-03-01, won by Ann"},
+      {"2024-02-01", "Edit play of 2024-02-01", "Delete play of 2024-02-01"},
+  };
+  for (const auto& [date, edit, remove] : plays) {
+    SCOPED_TRACE(date);
+    GtkWidget* row = find_widget(play_log(), ADW_TYPE_ACTION_ROW, date);
+    for (const auto& [tooltip, name] : {std::pair{"Edit play", edit}, {"Delete play", remove}}) {
+      GtkWidget* button = find_by_tooltip(row, GTK_TYPE_BUTTON, tooltip);
+      ASSERT_NE(button, nullptr) << tooltip;
+      EXPECT_TRUE(gtk_test_accessible_has_role(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_ROLE_BUTTON));
+      EXPECT_TRUE(accessible_label_is(button, name));
+    }
+  }
+
+  ASSERT_TRUE(wait_until(
+      [&] { return gtk_stack_get_visible_child_name(cover()) == std::string("image"); }));
+  GtkWidget* picture = gtk_stack_get_child_by_name(cover(), "image");
+  EXPECT_TRUE(gtk_test_accessible_has_role(GTK_ACCESSIBLE(picture), GTK_ACCESSIBLE_ROLE_IMG));
+  EXPECT_TRUE(accessible_label_is(picture, "Azul"));
+
+  ASSERT_TRUE(wait_until([&] {
+    return find_all(row_of("Azul"), GTK_TYPE_PICTURE).size() == 1 &&
+           find_all(GTK_WIDGET(tiles().at(0)), GTK_TYPE_PICTURE).size() == 1;
+  }));
+  for (GtkWidget* card : {row_of("Azul"), GTK_WIDGET(tiles().at(0))}) {
+    GtkWidget* thumbnail = find_all(card, GTK_TYPE_PICTURE).at(0);
+    EXPECT_FALSE(
+        gtk_test_accessible_has_property(GTK_ACCESSIBLE(thumbnail), GTK_ACCESSIBLE_PROPERTY_LABEL));
+  }
 }
 
 // Lets the window draw `count` more frames.

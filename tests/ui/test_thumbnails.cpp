@@ -532,5 +532,73 @@ TEST_F(ThumbnailTest, AtScaleTwoRowsAndTilesGetPicturesOfTwiceTheirSize) {
   gtk_window_destroy(GTK_WINDOW(main));
 }
 
+// ---------------------------------------------------------------------------
+// Covers take turns of their own
+
+// What load_cover handed back to an owner, once it did.
+struct CoverOutcome {
+  bool done = false;
+  bool texture = false;
+};
+
+void note_cover(GObject* owner, int, GdkTexture* texture) {
+  auto* outcome = static_cast<CoverOutcome*>(g_object_get_data(owner, "cover-outcome"));
+  outcome->done = true;
+  outcome->texture = texture != nullptr;
+}
+
+TEST_F(ThumbnailTest, AFewCoversAtOnceBesideTheThumbnailsAndAStoppedOneNeverConnects) {
+  // Every thumbnail worker held by a host that keeps its answers.
+  Held held(server, {"held-"});
+  std::vector<GtkWidget*> rows;
+  for (std::size_t i = 0; i < PICTURE_TRANSFERS; ++i) {
+    rows.push_back(row(url("held-" + std::to_string(i) + ".png")));
+  }
+  ASSERT_TRUE(server.wait_for_requests(PICTURE_TRANSFERS));
+
+  test::SilentListener silent;
+  const int turns = static_cast<int>(COVER_TRANSFERS);
+  const int covers = turns + 2;
+  std::vector<GRef<GObject>> owners;
+  std::vector<CoverOutcome> outcomes(covers);
+  std::vector<std::shared_ptr<TransferStop>> stops;
+  for (int i = 0; i < covers; ++i) {
+    owners.push_back(GRef<GObject>::adopt(G_OBJECT(g_object_new(G_TYPE_OBJECT, nullptr))));
+    g_object_set_data(owners.back().get(), "cover-outcome", &outcomes[i]);
+    stops.push_back(std::make_shared<TransferStop>());
+    load_cover(owners.back().get(), i, silent.base_url() + path(std::format("cover-{}.png", i)),
+               stops.back(), note_cover);
+  }
+  // The covers do not wait behind the thumbnails, but only a few go at once.
+  ASSERT_TRUE(wait_until([&] {
+    return silent.connections_accepted() == turns && cover_pool().waiting() == 2;
+  })) << silent.connections_accepted()
+      << " connected, " << cover_pool().waiting() << " waiting";
+
+  // The last one waiting is no longer wanted; the first one under way ends at
+  // once and gives its turn to the next.
+  stops.back()->stop();
+  stops.front()->stop();
+  ASSERT_TRUE(wait_until([&] { return outcomes.front().done; }));
+  ASSERT_TRUE(wait_until([&] { return silent.connections_accepted() == turns + 1; }));
+  EXPECT_FALSE(outcomes.back().done);
+
+  for (const auto& stop : stops) {
+    stop->stop();
+  }
+  ASSERT_TRUE(wait_until([&] {
+    return std::all_of(outcomes.begin(), outcomes.end(),
+                       [](const CoverOutcome& outcome) { return outcome.done; });
+  }));
+  EXPECT_EQ(silent.connections_accepted(), turns + 1)
+      << "a cover stopped while it waited connected";
+  EXPECT_EQ(silent.connections_open(), 0);
+  for (const CoverOutcome& outcome : outcomes) {
+    EXPECT_FALSE(outcome.texture);
+  }
+  held.open("held-");
+  ASSERT_TRUE(wait_until([&] { return all_show_images(rows); }));
+}
+
 }  // namespace
 }  // namespace ludaro::ui

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <new>
 #include <optional>
 #include <string>
@@ -23,9 +24,10 @@ using test::ScriptedServer;
 
 using Outcome = std::variant<std::string, FetchFailure::Kind>;
 
-Outcome fetch_with(PictureTransfer& transfer, const std::string& url) {
+Outcome fetch_with(PictureTransfer& transfer, const std::string& url,
+                   TransferStop* stop = nullptr) {
   try {
-    return transfer.fetch(url);
+    return transfer.fetch(url, stop);
   } catch (const FetchFailure& failure) {
     return failure.kind();
   }
@@ -40,6 +42,8 @@ const char* describe(const Outcome& outcome) {
       return "too large";
     case FetchFailure::Kind::timed_out:
       return "timed out";
+    case FetchFailure::Kind::stopped:
+      return "stopped";
     case FetchFailure::Kind::failed:
       return "failed";
   }
@@ -165,6 +169,26 @@ TEST(PictureFetch, ATrickleEndsAtTheTotalLimitAndWaitingForATurnDoesNotCount) {
   EXPECT_STREQ(describe(*first), "timed out");
   EXPECT_LT(trickling.body_bytes_sent(), 300u) << "the trickle went on past the limit";
   EXPECT_STREQ(describe(*second), "a body") << "its time ran out while it waited";
+}
+
+// The host never answers, and the silence limit is far off: only the stop
+// can end the transfer.
+TEST(PictureFetch, AStopEndsATransferAtOnceAndKeepsALaterOneFromConnecting) {
+  test::SilentListener silent;
+  const std::string url = silent.base_url() + "/never.png";
+  TransferStop stop;
+  auto running = std::async(std::launch::async, [&] {
+    PictureTransfer transfer;
+    return fetch_with(transfer, url, &stop);
+  });
+  ASSERT_TRUE(silent.wait_for_connections(1));
+  stop.stop();
+  EXPECT_STREQ(describe(running.get()), "stopped");
+  EXPECT_EQ(silent.connections_open(), 0) << "the stopped transfer kept its connection";
+
+  PictureTransfer later;
+  EXPECT_STREQ(describe(fetch_with(later, url, &stop)), "stopped");
+  EXPECT_EQ(silent.connections_accepted(), 1);
 }
 
 TEST(PictureFetch, WithoutAnyWorkerAJobIsHandedBackAtOnce) {
