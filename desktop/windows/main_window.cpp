@@ -453,6 +453,7 @@ void ludaro_main_window_finalize(GObject* object) {
   MainState* state = LUDARO_MAIN_WINDOW(object)->state;
   g_clear_weak_pointer(&state->end_from);
   g_clear_weak_pointer(&state->selected_row);
+  g_clear_weak_pointer(&state->list_end);
   delete state;
   G_OBJECT_CLASS(ludaro_main_window_parent_class)->finalize(object);
 }
