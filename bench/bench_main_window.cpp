@@ -155,17 +155,31 @@ void wait_for_frame(GtkWidget* window) {
   g_signal_handler_disconnect(clock, handler);
 }
 
-// Every picture download under way has ended.
-void wait_for_pictures(const Json& entries, int size) {
-  wait_until([&] {
-    for (const Json& entry : entries) {
-      const Json* game = member(entry, "game");
-      if (lookup_thumb(text_of(member(game, "thumbnail_url")).value_or(""), size).state ==
-          ThumbState::not_cached) {
-        return false;
-      }
+// The addresses of `entries`' pictures that have no place in the thumbnail
+// cache at `size` yet.
+std::vector<std::string> pictures_to_come(const Json& entries, int size) {
+  std::vector<std::string> urls;
+  for (const Json& entry : entries) {
+    const Json* game = member(entry, "game");
+    std::string url = text_of(member(game, "thumbnail_url")).value_or("");
+    if (lookup_thumb(url, size).state == ThumbState::not_cached) {
+      urls.push_back(std::move(url));
     }
-    return true;
+  }
+  return urls;
+}
+
+// Every picture download under way has ended. Each look at the cache checks
+// the pictures still to come from the last one, so that waiting costs the
+// main thread little while they arrive.
+void wait_for_pictures(const Json& entries, int size) {
+  std::vector<std::string> urls = pictures_to_come(entries, size);
+  std::reverse(urls.begin(), urls.end());
+  wait_until([&] {
+    while (!urls.empty() && lookup_thumb(urls.back(), size).state != ThumbState::not_cached) {
+      urls.pop_back();
+    }
+    return urls.empty();
   });
   ui::drain();
 }
@@ -769,9 +783,17 @@ class StepWatch {
   double cpu_ = 0, main_cpu_ = 0;
 };
 
+// The pictures that came after the first fill had built every row and tile.
+struct Arrivals {
+  std::size_t pictures = 0;
+  double ms = 0;
+  double main_cpu_s = 0;
+};
+
 struct GrowthRow {
   int games = 0;
   Step fill;
+  Arrivals arrivals;
   std::vector<Step> changes;
 };
 
@@ -782,7 +804,7 @@ struct GrowthRow {
 // until every row and tile is rebuilt and drawn.
 GrowthRow grow(int games, int runs) {
   static int round = 300000;
-  GrowthRow row{games, {}, {}};
+  GrowthRow row{games, {}, {}, {}};
   Json entries = collection(games, ++round);
   picture_server().set_collection(entries.dump());
   auto config = std::make_shared<ConfigMap>(config_defaults());
@@ -801,9 +823,20 @@ GrowthRow grow(int games, int runs) {
              built();
     });
   }
-  wait_for_pictures(entries, thumb_size("large"));
-  wait_for_pictures(entries, GRID_COVER_SIZE);
-  wait_for_frame(opened.widget());
+  {
+    const int sizes[] = {thumb_size("large"), GRID_COVER_SIZE};
+    for (int size : sizes) {
+      row.arrivals.pictures += pictures_to_come(entries, size).size();
+    }
+    const double main_cpu = cpu_seconds(RUSAGE_THREAD);
+    const Clock::time_point start = Clock::now();
+    for (int size : sizes) {
+      wait_for_pictures(entries, size);
+    }
+    wait_for_frame(opened.widget());
+    row.arrivals.ms = ms_between(start, Clock::now());
+    row.arrivals.main_cpu_s = cpu_seconds(RUSAGE_THREAD) - main_cpu;
+  }
   const Built all_built(opened.window, games, true);
   FrameWatch frames(opened.widget());
   for (int run = 0; run < runs; ++run) {
@@ -856,6 +889,13 @@ int growth(const std::vector<int>& sizes, int runs) {
         "  %6d games  first fill: %7.1f s, CPU %6.1f s (main thread %6.1f s), longest frame "
         "%4.0f ms\n",
         games, row.fill.ms / 1000, row.fill.cpu_s, row.fill.main_cpu_s, row.fill.longest_frame_ms);
+    if (const Arrivals& came = row.arrivals; came.pictures > 0) {
+      std::printf(
+          "  %6d games  %zu pictures came after the first fill, in %.1f s: main thread %.1f s, "
+          "%.2f ms a picture\n",
+          games, came.pictures, came.ms / 1000, came.main_cpu_s,
+          came.main_cpu_s * 1000 / static_cast<double>(came.pictures));
+    }
     std::printf(
         "  %6d games  search change: every row and tile rebuilt in %7.2f s%s (%.2f ms a game), "
         "CPU %6.2f s (main thread %6.2f s), first frame %4.0f ms, longest frame %4.0f ms, "
