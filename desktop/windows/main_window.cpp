@@ -426,6 +426,8 @@ void stop_fill(LudaroMainWindow* self) {
   forget_end(self);
   self->state->fill.stop();
   self->state->cards.stop();
+  // The window goes, and its list with it.
+  let_rows_go(GTK_WIDGET(self->list));
 }
 
 gboolean ludaro_main_window_close_request(GtkWindow* window) {
