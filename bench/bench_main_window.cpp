@@ -889,7 +889,9 @@ int growth(const std::vector<int>& sizes, int runs) {
         "  %6d games  first fill: %7.1f s, CPU %6.1f s (main thread %6.1f s), longest frame "
         "%4.0f ms\n",
         games, row.fill.ms / 1000, row.fill.cpu_s, row.fill.main_cpu_s, row.fill.longest_frame_ms);
-    if (const Arrivals& came = row.arrivals; came.pictures > 0) {
+    if (const Arrivals& came = row.arrivals; came.pictures == 0) {
+      std::printf("  %6d games  every picture had come before the first fill ended\n", games);
+    } else {
       std::printf(
           "  %6d games  %zu pictures came after the first fill, in %.1f s: main thread %.1f s, "
           "%.2f ms a picture\n",
@@ -1377,6 +1379,18 @@ int picture_start(PictureHost& host, std::chrono::milliseconds delay) {
   // The person scrolls the list and the grid to their ends, once they stand.
   const Built all_built(window, HOST_GAMES, true);
   wait_until(all_built);
+  std::vector<PictureKey> every;
+  for (const CollectionEntryPtr& entry : ludaro_main_window_get_entries(window)) {
+    every.emplace_back(entry->game->list_image_url(), row_size);
+    every.emplace_back(entry->game->list_image_url(), GRID_COVER_SIZE);
+  }
+  // What the pictures that come once every row and tile stands cost the main
+  // thread, each.
+  const auto to_come = std::count_if(every.begin(), every.end(), [](const PictureKey& key) {
+    return lookup_thumb(key.first, key.second).state == ThumbState::not_cached;
+  });
+  const double stood_main_cpu = cpu_seconds(RUSAGE_THREAD);
+  const auto stood = Clock::now();
   for (GtkWidget* content : {all_built.lists, all_built.grids}) {
     GtkAdjustment* scrolled = gtk_scrolled_window_get_vadjustment(
         GTK_SCROLLED_WINDOW(gtk_widget_get_ancestor(content, GTK_TYPE_SCROLLED_WINDOW)));
@@ -1388,14 +1402,11 @@ int picture_start(PictureHost& host, std::chrono::milliseconds delay) {
   const int last_failed = arrived(last, std::chrono::minutes(60));
   const double last_s = ms_between(scrolled, Clock::now()) / 1000;
 
-  std::vector<PictureKey> every;
-  for (const CollectionEntryPtr& entry : ludaro_main_window_get_entries(window)) {
-    every.emplace_back(entry->game->list_image_url(), row_size);
-    every.emplace_back(entry->game->list_image_url(), GRID_COVER_SIZE);
-  }
   const int every_failed = arrived(every, std::chrono::minutes(60));
   const double every_s = ms_between(start, Clock::now()) / 1000;
   wait_for_frame(GTK_WIDGET(window));
+  const double came_s = ms_between(stood, Clock::now()) / 1000;
+  const double came_main_cpu = cpu_seconds(RUSAGE_THREAD) - stood_main_cpu;
   // The benchmark's own watching is not the program's work.
   const double watching = calls.stop() + peaks.stop();
   const double cpu = cpu_seconds() - cpu_start - watching;
@@ -1425,6 +1436,13 @@ int picture_start(PictureHost& host, std::chrono::milliseconds delay) {
       last_s, last_failed);
   std::printf("  every picture (%zu, rows and tiles): all in %.1f s, %d failed, %zu never came\n",
               every.size(), every_s, every_failed - static_cast<int>(missing), missing);
+  if (to_come > 0) {
+    std::printf(
+        "  once every row and tile stood, %ld pictures came, in %.1f s: main thread %.1f s, "
+        "%.2f ms a picture\n",
+        static_cast<long>(to_come), came_s, came_main_cpu,
+        came_main_cpu * 1000 / static_cast<double>(to_come));
+  }
   std::printf("  peak threads %ld, peak open files %ld\n", peaks.threads(), peaks.files());
   std::printf("  plays asked for meanwhile: %d answered, %d failed, slowest %.0f ms\n",
               calls.answered(), calls.failed(), calls.slowest());
