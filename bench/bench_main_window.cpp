@@ -159,17 +159,31 @@ void wait_for_frame(GtkWidget* window) {
   g_signal_handler_disconnect(clock, handler);
 }
 
-// Every picture download under way has ended.
-void wait_for_pictures(const Json& entries, int size) {
-  wait_until([&] {
-    for (const Json& entry : entries) {
-      const Json* game = member(entry, "game");
-      if (lookup_thumb(text_of(member(game, "thumbnail_url")).value_or(""), size).state ==
-          ThumbState::not_cached) {
-        return false;
-      }
+// The addresses of `entries`' pictures that have no place in the thumbnail
+// cache at `size` yet.
+std::vector<std::string> pictures_to_come(const Json& entries, int size) {
+  std::vector<std::string> urls;
+  for (const Json& entry : entries) {
+    const Json* game = member(entry, "game");
+    std::string url = text_of(member(game, "thumbnail_url")).value_or("");
+    if (lookup_thumb(url, size).state == ThumbState::not_cached) {
+      urls.push_back(std::move(url));
     }
-    return true;
+  }
+  return urls;
+}
+
+// Every picture download under way has ended. Each look at the cache checks
+// the pictures still to come from the last one, so that waiting costs the
+// main thread little while they arrive.
+void wait_for_pictures(const Json& entries, int size) {
+  std::vector<std::string> urls = pictures_to_come(entries, size);
+  std::reverse(urls.begin(), urls.end());
+  wait_until([&] {
+    while (!urls.empty() && lookup_thumb(urls.back(), size).state != ThumbState::not_cached) {
+      urls.pop_back();
+    }
+    return urls.empty();
   });
   ui::drain();
 }
@@ -773,9 +787,17 @@ class StepWatch {
   double cpu_ = 0, main_cpu_ = 0;
 };
 
+// The pictures that came after the first fill had built every row and tile.
+struct Arrivals {
+  std::size_t pictures = 0;
+  double ms = 0;
+  double main_cpu_s = 0;
+};
+
 struct GrowthRow {
   int games = 0;
   Step fill;
+  Arrivals arrivals;
   std::vector<Step> changes;
 };
 
@@ -786,7 +808,7 @@ struct GrowthRow {
 // until every row and tile is rebuilt and drawn.
 GrowthRow grow(int games, int runs) {
   static int round = 300000;
-  GrowthRow row{games, {}, {}};
+  GrowthRow row{games, {}, {}, {}};
   Json entries = collection(games, ++round);
   picture_server().set_collection(entries.dump());
   auto config = std::make_shared<ConfigMap>(config_defaults());
@@ -805,9 +827,20 @@ GrowthRow grow(int games, int runs) {
              built();
     });
   }
-  wait_for_pictures(entries, thumb_size("large"));
-  wait_for_pictures(entries, GRID_COVER_SIZE);
-  wait_for_frame(opened.widget());
+  {
+    const int sizes[] = {thumb_size("large"), GRID_COVER_SIZE};
+    for (int size : sizes) {
+      row.arrivals.pictures += pictures_to_come(entries, size).size();
+    }
+    const double main_cpu = cpu_seconds(RUSAGE_THREAD);
+    const Clock::time_point start = Clock::now();
+    for (int size : sizes) {
+      wait_for_pictures(entries, size);
+    }
+    wait_for_frame(opened.widget());
+    row.arrivals.ms = ms_between(start, Clock::now());
+    row.arrivals.main_cpu_s = cpu_seconds(RUSAGE_THREAD) - main_cpu;
+  }
   const Built all_built(opened.window, games, true);
   FrameWatch frames(opened.widget());
   for (int run = 0; run < runs; ++run) {
@@ -860,6 +893,15 @@ int growth(const std::vector<int>& sizes, int runs) {
         "  %6d games  first fill: %7.1f s, CPU %6.1f s (main thread %6.1f s), longest frame "
         "%4.0f ms\n",
         games, row.fill.ms / 1000, row.fill.cpu_s, row.fill.main_cpu_s, row.fill.longest_frame_ms);
+    if (const Arrivals& came = row.arrivals; came.pictures == 0) {
+      std::printf("  %6d games  every picture had come before the first fill ended\n", games);
+    } else {
+      std::printf(
+          "  %6d games  %zu pictures came after the first fill, in %.1f s: main thread %.1f s, "
+          "%.2f ms a picture\n",
+          games, came.pictures, came.ms / 1000, came.main_cpu_s,
+          came.main_cpu_s * 1000 / static_cast<double>(came.pictures));
+    }
     std::printf(
         "  %6d games  search change: every row and tile rebuilt in %7.2f s%s (%.2f ms a game), "
         "CPU %6.2f s (main thread %6.2f s), first frame %4.0f ms, longest frame %4.0f ms, "
@@ -1353,6 +1395,18 @@ int picture_start(PictureHost& host, std::chrono::milliseconds delay) {
   // The person scrolls the list and the grid to their ends, once they stand.
   const Built all_built(window, HOST_GAMES, true);
   wait_until(all_built);
+  std::vector<PictureKey> every;
+  for (const CollectionEntryPtr& entry : ludaro_main_window_get_entries(window)) {
+    every.emplace_back(entry->game->list_image_url(), row_size);
+    every.emplace_back(entry->game->list_image_url(), GRID_COVER_SIZE);
+  }
+  // What the pictures that come once every row and tile stands cost the main
+  // thread, each.
+  const auto to_come = std::count_if(every.begin(), every.end(), [](const PictureKey& key) {
+    return lookup_thumb(key.first, key.second).state == ThumbState::not_cached;
+  });
+  const double stood_main_cpu = cpu_seconds(RUSAGE_THREAD);
+  const auto stood = Clock::now();
   for (GtkWidget* content : {all_built.lists, all_built.grids}) {
     GtkAdjustment* scrolled = gtk_scrolled_window_get_vadjustment(
         GTK_SCROLLED_WINDOW(gtk_widget_get_ancestor(content, GTK_TYPE_SCROLLED_WINDOW)));
@@ -1364,14 +1418,11 @@ int picture_start(PictureHost& host, std::chrono::milliseconds delay) {
   const int last_failed = arrived(last, std::chrono::minutes(60));
   const double last_s = ms_between(scrolled, Clock::now()) / 1000;
 
-  std::vector<PictureKey> every;
-  for (const CollectionEntryPtr& entry : ludaro_main_window_get_entries(window)) {
-    every.emplace_back(entry->game->list_image_url(), row_size);
-    every.emplace_back(entry->game->list_image_url(), GRID_COVER_SIZE);
-  }
   const int every_failed = arrived(every, std::chrono::minutes(60));
   const double every_s = ms_between(start, Clock::now()) / 1000;
   wait_for_frame(GTK_WIDGET(window));
+  const double came_s = ms_between(stood, Clock::now()) / 1000;
+  const double came_main_cpu = cpu_seconds(RUSAGE_THREAD) - stood_main_cpu;
   // The benchmark's own watching is not the program's work.
   const double watching = calls.stop() + peaks.stop();
   const double cpu = cpu_seconds() - cpu_start - watching;
@@ -1401,6 +1452,13 @@ int picture_start(PictureHost& host, std::chrono::milliseconds delay) {
       last_s, last_failed);
   std::printf("  every picture (%zu, rows and tiles): all in %.1f s, %d failed, %zu never came\n",
               every.size(), every_s, every_failed - static_cast<int>(missing), missing);
+  if (to_come > 0) {
+    std::printf(
+        "  once every row and tile stood, %ld pictures came, in %.1f s: main thread %.1f s, "
+        "%.2f ms a picture\n",
+        static_cast<long>(to_come), came_s, came_main_cpu,
+        came_main_cpu * 1000 / static_cast<double>(to_come));
+  }
   std::printf("  peak threads %ld, peak open files %ld\n", peaks.threads(), peaks.files());
   std::printf("  plays asked for meanwhile: %d answered, %d failed, slowest %.0f ms\n",
               calls.answered(), calls.failed(), calls.slowest());

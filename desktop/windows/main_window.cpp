@@ -426,6 +426,8 @@ void stop_fill(LudaroMainWindow* self) {
   forget_end(self);
   self->state->fill.stop();
   self->state->cards.stop();
+  // The window goes, and its list with it.
+  let_rows_go(GTK_WIDGET(self->list));
 }
 
 gboolean ludaro_main_window_close_request(GtkWindow* window) {
@@ -453,6 +455,7 @@ void ludaro_main_window_finalize(GObject* object) {
   MainState* state = LUDARO_MAIN_WINDOW(object)->state;
   g_clear_weak_pointer(&state->end_from);
   g_clear_weak_pointer(&state->selected_row);
+  g_clear_weak_pointer(&state->list_end);
   delete state;
   G_OBJECT_CLASS(ludaro_main_window_parent_class)->finalize(object);
 }

@@ -49,6 +49,10 @@ struct MainState {
   // The row that had the focus when End was pressed before the last row was
   // built; the cursor goes to the end once it is, if the focus is still there.
   GtkWidget* end_from = nullptr;
+  // While the list fills over frames, an empty row after the rows built so
+  // far (weak): a row added before it leaves the last row the same, so the
+  // rows above it keep their style; it goes once the last row is built.
+  GtkWidget* list_end = nullptr;
   // The row the list has selected (weak), so that selecting it again is told
   // from a new selection.
   GtkWidget* selected_row = nullptr;

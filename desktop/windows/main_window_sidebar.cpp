@@ -88,6 +88,18 @@ GtkWidget* add_list(LudaroMainWindow* self) {
   return list;
 }
 
+// Appending a row to a list styled by its first and last rows would make
+// every row match its style anew in the frame after; the rows are put before
+// this one instead. Nothing to select, focus or read, and no height.
+void add_list_end(LudaroMainWindow* self) {
+  GtkWidget* end = GTK_WIDGET(g_object_new(
+      GTK_TYPE_LIST_BOX_ROW, "accessible-role", GTK_ACCESSIBLE_ROLE_PRESENTATION, "selectable",
+      false, "activatable", false, "focusable", false, "sensitive", false, nullptr));
+  gtk_widget_add_css_class(end, "ludaro-list-end");
+  gtk_list_box_append(self->list, end);
+  g_set_weak_pointer(&self->state->list_end, end);
+}
+
 void build_row(LudaroMainWindow* self, std::size_t index) {
   MainState& state = *self->state;
   const CollectionEntryPtr& entry = state.listed[index];
@@ -222,6 +234,10 @@ void forget_end(LudaroMainWindow* self) {
 }
 
 void on_rows_built(LudaroMainWindow* self) {
+  if (GtkWidget* end = self->state->list_end; end != nullptr) {
+    g_clear_weak_pointer(&self->state->list_end);
+    gtk_list_box_remove(self->list, end);
+  }
   GtkWidget* from = self->state->end_from;
   if (from == nullptr) {
     return;
@@ -249,11 +265,16 @@ void refresh_list(LudaroMainWindow* self) {
   const std::size_t screen = rows_on_screen(self);
   // Reports "nothing selected" when a row was selected, which is ignored.
   gtk_list_box_unselect_all(self->list);
+  // The end of the list replaced goes with it.
+  g_clear_weak_pointer(&state.list_end);
   self->list = GTK_LIST_BOX(
       state.fill.clear(GTK_WIDGET(self->list), screen, [self] { return add_list(self); }));
   state.listed = visible_rows(self);
   state.fill.fill(Lane::rows, state.listed.size(), screen,
                   [self](std::size_t index) { build_row(self, index); });
+  if (state.fill.pending(Lane::rows)) {
+    add_list_end(self);
+  }
   if (state.listed.empty()) {
     GtkWidget* placeholder =
         message_row(filter_active(self) ? _("No games match.") : _("Collection is empty."));

@@ -32,6 +32,14 @@ void remove_child(GtkWidget* container, GtkWidget* child) {
 
 }  // namespace
 
+void let_rows_go(GtkWidget* container) {
+  if (GTK_IS_LIST_BOX(container)) {
+    g_signal_handlers_disconnect_matched(container, G_SIGNAL_MATCH_ID,
+                                         g_signal_lookup("row-activated", GTK_TYPE_LIST_BOX), 0,
+                                         nullptr, nullptr, nullptr);
+  }
+}
+
 ProgressiveFill::ProgressiveFill(GtkWidget* owner) : owner_(owner) {}
 
 ProgressiveFill::~ProgressiveFill() {
@@ -49,6 +57,7 @@ GtkWidget* ProgressiveFill::clear(GtkWidget* container, std::size_t short_one,
     return container;
   }
   gtk_widget_set_visible(container, false);
+  let_rows_go(container);
   retired_.push_back(container);
   schedule();
   return replace();

@@ -16,6 +16,13 @@
 
 namespace ludaro {
 
+// Readies a list or grid that is going for its children's release: each
+// row of a list listens to the list for its activation, and a row taken out
+// looks through every row's listener, so a long list would take time in
+// proportion to the square of its rows to empty. Nothing is activated in it
+// any more.
+void let_rows_go(GtkWidget* container);
+
 class ProgressiveFill {
  public:
   // In the order they are built in each frame: a tile opens its game
