@@ -269,10 +269,6 @@ namespace {
 constexpr gunichar ZERO_WIDTH_JOINER = 0x200D;
 constexpr gunichar REPLACEMENT_CHARACTER = 0xFFFD;
 
-bool is_mark(gunichar c) {
-  return g_unichar_ismark(c);
-}
-
 // Characters that belong to the one before them without being marks: skin
 // tones of an emoji and the tags of a subdivision flag.
 bool is_extender(gunichar c) {
@@ -337,8 +333,8 @@ std::string bounded(std::string_view text, ShownBound bound) {
     // A line break joins nothing, so that every one of them is counted.
     const bool line_break = breaks_line(c, last);
     const bool joins = characters > 0 && !line_break &&
-                       (is_mark(c) || c == ZERO_WIDTH_JOINER || after_joiner || is_extender(c) ||
-                        (open_flag && is_regional_indicator(c)));
+                       (g_unichar_ismark(c) || c == ZERO_WIDTH_JOINER || after_joiner ||
+                        is_extender(c) || (open_flag && is_regional_indicator(c)));
     after_joiner = c == ZERO_WIDTH_JOINER;
     last = c;
     if (!joins) {
@@ -354,7 +350,7 @@ std::string bounded(std::string_view text, ShownBound bound) {
     } else if (is_regional_indicator(c)) {
       open_flag = false;
     }
-    if (is_mark(c) && ++marks > MARKS_PER_CHARACTER) {
+    if (g_unichar_ismark(c) && ++marks > MARKS_PER_CHARACTER) {
       continue;
     }
     if (characters == bound.characters) {

@@ -214,7 +214,7 @@ Cover build_cover(const std::string& title) {
   // The one picture of the page that is more than decoration: a screen
   // reader names it by the game.
   gtk_accessible_update_property(GTK_ACCESSIBLE(picture), GTK_ACCESSIBLE_PROPERTY_LABEL,
-                                 title.c_str(), -1);
+                                 ludaro::shown_line(title).c_str(), -1);
   gtk_stack_add_named(GTK_STACK(stack), picture, "image");
 
   gtk_stack_set_visible_child_name(GTK_STACK(stack), "empty");
@@ -413,8 +413,8 @@ void on_delete_play(GtkButton* button, LudaroGamePage* self) {
 void name_play_buttons(GtkWidget* edit, GtkWidget* remove, const ludaro::Play& play) {
   const bool won = !play.winner.empty();
   const auto name = [&](GtkWidget* button, const char* with_winner, const char* without) {
-    const std::string label = ludaro::format_message(
-        won ? with_winner : without, {{"date", play.date_played}, {"winner", play.winner}});
+    const std::string label = ludaro::shown_line(ludaro::format_message(
+        won ? with_winner : without, {{"date", play.date_played}, {"winner", play.winner}}));
     gtk_accessible_update_property(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_PROPERTY_LABEL,
                                    label.c_str(), -1);
   };

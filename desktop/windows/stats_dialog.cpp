@@ -91,9 +91,10 @@ GtkWidget* bar(const MonthCount& month, std::int64_t peak) {
   gtk_widget_set_size_request(drawn, -1, bar_height(month.count, peak));
   gtk_widget_add_css_class(drawn, month.count != 0 ? "accent" : "dim-label");
   gtk_widget_add_css_class(drawn, "card");
-  gtk_widget_set_tooltip_text(drawn, shown_line(summary).c_str());
+  const std::string shown = shown_line(summary);
+  gtk_widget_set_tooltip_text(drawn, shown.c_str());
   gtk_accessible_update_property(GTK_ACCESSIBLE(drawn), GTK_ACCESSIBLE_PROPERTY_LABEL,
-                                 summary.c_str(), -1);
+                                 shown.c_str(), -1);
 
   GtkWidget* caption = gtk_label_new(shown_line(first_character(month.label)).c_str());
   gtk_widget_add_css_class(caption, "dim-label");

@@ -47,8 +47,9 @@ void set_row_texts(gpointer row, const std::string& title, const std::string& su
   adw_preferences_row_set_use_markup(ADW_PREFERENCES_ROW(row), true);
   adw_preferences_row_set_title(ADW_PREFERENCES_ROW(row), shown_markup(title).c_str());
   if (!subtitle.empty()) {
-    adw_action_row_set_subtitle(ADW_ACTION_ROW(row), shown_markup(subtitle).c_str());
-    describe_row(row, shown_line(subtitle));
+    const std::string shown = shown_line(subtitle);
+    adw_action_row_set_subtitle(ADW_ACTION_ROW(row), escape_markup(shown).c_str());
+    describe_row(row, shown);
   }
 }
 
