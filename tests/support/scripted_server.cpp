@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 
 namespace ludaro::test {
@@ -773,6 +774,26 @@ void SelfSignedTlsServer::loop() {
     }
     close(fd);
   }
+}
+
+namespace {
+
+// The largest of the three sizes in /proc/sys/net/ipv4/tcp_rmem or tcp_wmem;
+// a generous guess when the file cannot be read.
+std::size_t largest_tcp_buffer(const char* path) {
+  std::ifstream file(path);
+  std::size_t least = 0, initial = 0, largest = 0;
+  if (file >> least >> initial >> largest) {
+    return largest;
+  }
+  return std::size_t{64} << 20;
+}
+
+}  // namespace
+
+std::size_t loopback_in_flight() {
+  return largest_tcp_buffer("/proc/sys/net/ipv4/tcp_rmem") +
+         largest_tcp_buffer("/proc/sys/net/ipv4/tcp_wmem") + (std::size_t{1} << 20);
 }
 
 }  // namespace ludaro::test

@@ -226,4 +226,10 @@ class SelfSignedTlsServer {
   std::thread thread_;
 };
 
+// What the kernel may hold on a loopback connection past the point where the
+// client stopped reading: the most a TCP receive buffer and a send buffer may
+// grow to on this machine (they tune themselves up to that), and a margin for
+// the client's own buffer and the block the server was writing.
+std::size_t loopback_in_flight();
+
 }  // namespace ludaro::test

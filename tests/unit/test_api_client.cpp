@@ -708,11 +708,6 @@ int fails_as_other(const std::function<void()>& call) {
   return 2;
 }
 
-// What the socket buffers on both sides and curl's own buffer may hold past
-// the point where the client stopped reading: the kernel lets a loopback
-// receive buffer grow to 32 MiB.
-constexpr std::size_t IN_FLIGHT = std::size_t{64} << 20;
-
 // `[` and then `{"id":1},` for ever, in pieces large enough that sending
 // them is quick.
 Answer endless_collection() {
@@ -749,7 +744,7 @@ TEST(ApiClientLimits, EndlessAnswerStopsAtTheLimitWhateverItsStatus) {
     });
     EXPECT_TRUE(outcome.exited && outcome.code == 0) << outcome.describe();
     EXPECT_GE(server.body_bytes_sent(), MAX_ANSWER_BYTES);
-    EXPECT_LE(server.body_bytes_sent(), MAX_ANSWER_BYTES + IN_FLIGHT);
+    EXPECT_LE(server.body_bytes_sent(), MAX_ANSWER_BYTES + test::loopback_in_flight());
   }
 }
 

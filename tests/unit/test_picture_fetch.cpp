@@ -62,9 +62,6 @@ class TotalLimit {
   std::chrono::milliseconds before_;
 };
 
-// What the loopback's socket buffers may hold beyond what the client read.
-constexpr std::size_t IN_FLIGHT = std::size_t{16} << 20;
-
 TEST(PictureFetch, ABodyPastTheLimitStopsThereAndFails) {
   if (!test::memory_cap_available()) {
     GTEST_SKIP() << "no memory cap in this build";
@@ -93,7 +90,7 @@ TEST(PictureFetch, ABodyPastTheLimitStopsThereAndFails) {
       return kind != nullptr && *kind == FetchFailure::Kind::too_large ? 0 : 1;
     });
     EXPECT_TRUE(outcome.exited && outcome.code == 0) << outcome.describe();
-    EXPECT_LE(server.body_bytes_sent(), PICTURE_BODY_LIMIT + IN_FLIGHT);
+    EXPECT_LE(server.body_bytes_sent(), PICTURE_BODY_LIMIT + test::loopback_in_flight());
   }
 }
 
