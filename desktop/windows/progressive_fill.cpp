@@ -141,13 +141,25 @@ void ProgressiveFill::frame(gint64 now, gint64 frame_us) {
                                 ? budget.build_us * RELEASE_FIRST_SHARE / 4
                                 : budget.release_us;
   release_retired(now + release_us);
-  const gint64 until = now + budget.build_us;
-  // One item at least, so that a fill ends in a bounded number of frames.
-  bool built = false;
+  gint64 until = now + budget.build_us;
+  // One item of each lane at least, so that a fill ends in a bounded number
+  // of frames.
   for (LaneState& lane : lanes_) {
-    while (lane.pending() && (!built || g_get_monotonic_time() < until)) {
+    if (!lane.pending()) {
+      continue;
+    }
+    // The first item added to a list or grid in a frame costs what the
+    // toolkit does once a frame for the whole container: it marks the style
+    // of every widget of every child built so far for a fresh look. Charged
+    // to the budget, it would leave a long container only a few items a
+    // frame, and the frames, each of which lays out and draws every child,
+    // would grow in number with the children: a time in proportion to the
+    // square of them. It is not charged; the rest of the items are.
+    const gint64 first_from = g_get_monotonic_time();
+    build_one(lane);
+    until += g_get_monotonic_time() - first_from;
+    while (lane.pending() && g_get_monotonic_time() < until) {
       build_one(lane);
-      built = true;
     }
   }
   last_work_ = g_get_monotonic_time() - now;
