@@ -125,6 +125,27 @@ gboolean on_lookup_too_long(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+// Runs `context` until the lookup has its answer or `limit` has passed;
+// whether it has its answer.
+bool await_answer(GMainContext* context, const ProxyLookup& lookup,
+                  std::chrono::milliseconds limit) {
+  bool too_long = false;
+  GSource* timer = g_timeout_source_new(static_cast<guint>(std::max<long long>(limit.count(), 1)));
+  g_source_set_callback(timer, on_lookup_too_long, &too_long, nullptr);
+  g_source_attach(timer, context);
+  while (!lookup.answered && !too_long) {
+    g_main_context_iteration(context, TRUE);
+  }
+  g_source_destroy(timer);
+  g_source_unref(timer);
+  return lookup.answered;
+}
+
+// Told that it is cancelled, a resolver answers at once (GIO's own and
+// glib-networking's do), and its answer, run on the lookup's context, frees
+// what the lookup took; it is awaited this long at most.
+constexpr std::chrono::milliseconds CANCELLED_LOOKUP_GRACE{1000};
+
 }  // namespace
 
 std::optional<std::string> desktop_proxy(const std::string& url, std::chrono::milliseconds limit) {
@@ -139,25 +160,22 @@ std::optional<std::string> desktop_proxy(const std::string& url, std::chrono::mi
   auto* lookup = new ProxyLookup;
   g_proxy_resolver_lookup_async(g_proxy_resolver_get_default(), url.c_str(), cancellable,
                                 on_proxy_answer, lookup);
-  bool too_long = false;
-  GSource* timer = g_timeout_source_new(static_cast<guint>(std::max<long long>(limit.count(), 1)));
-  g_source_set_callback(timer, on_lookup_too_long, &too_long, nullptr);
-  g_source_attach(timer, context);
-  while (!lookup->answered && !too_long) {
-    g_main_context_iteration(context, TRUE);
+  const bool in_time = await_answer(context, *lookup, limit);
+  if (!in_time) {
+    g_cancellable_cancel(cancellable);
+    await_answer(context, *lookup, CANCELLED_LOOKUP_GRACE);
   }
-  g_source_destroy(timer);
-  g_source_unref(timer);
   g_main_context_pop_thread_default(context);
   g_main_context_unref(context);
 
-  std::optional<std::string> proxy;
   if (!lookup->answered) {
-    g_cancellable_cancel(cancellable);
-    lookup->abandoned = true;  // the answer frees it, should one ever come
-    return proxy;
+    // A resolver that takes no notice of the cancellation: the lookup is left
+    // to its answer, should one ever come.
+    lookup->abandoned = true;
+    return std::nullopt;
   }
-  if (lookup->answers != nullptr) {
+  std::optional<std::string> proxy;
+  if (in_time && lookup->answers != nullptr) {
     proxy = curl_proxy(lookup->answers);
   }
   delete lookup;

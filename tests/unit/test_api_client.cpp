@@ -914,6 +914,7 @@ class DesktopProxy : public ::testing::Test {
     if (settings != nullptr) {
       g_settings_reset(settings, "mode");
       g_settings_reset(settings, "ignore-hosts");
+      g_settings_reset(settings, "autoconfig-url");
       g_object_unref(settings);
     }
   }
@@ -953,6 +954,22 @@ TEST_F(DesktopProxy, LoopbackGoesDirect) {
   by_name.get_stats();
   EXPECT_EQ(origin.request_count(), 3u);
   EXPECT_EQ(proxy.request_count(), 0u);
+}
+
+// In a process of its own (api_client-proxy-script): the desktop's resolver
+// reads the settings once, at its first lookup.
+class DesktopProxyScript : public DesktopProxy {};
+
+// A proxy script whose host never answers: the lookup ends at its limit
+// with no proxy, so that the call never goes out around the proxy, and what
+// the lookup took is given back once the resolver has heard of the end.
+TEST_F(DesktopProxyScript, AScriptThatNeverComesEndsTheLookupAtItsLimit) {
+  test::SilentListener script_host;
+  g_settings_set_string(settings, "autoconfig-url",
+                        (script_host.base_url() + "/proxy.pac").c_str());
+  g_settings_set_string(settings, "mode", "auto");
+  EXPECT_EQ(desktop_proxy("http://games.example/", std::chrono::milliseconds(300)), std::nullopt);
+  EXPECT_TRUE(script_host.wait_for_connections(1)) << "the script was never asked for";
 }
 
 TEST(ProxyAnswers, GiosAnswersAsCurlTakesThem) {
