@@ -3,8 +3,8 @@
 //   bench_main_window [benchmark flags]   the list, the grid and the detail pane
 //   bench_main_window --launch            launch to listed against the dev server
 //   bench_main_window --memory            peak memory with the dev server's 3,000 games
-//   bench_main_window --pictures MS       a start at 3,000 games whose image host
-//                                         answers each picture after MS ms
+//   bench_main_window --pictures MS [N]   a start at 3,000 games (or N) whose image
+//                                         host answers each picture after MS ms
 //   bench_main_window --growth [SIZES]    the first fill and a search change at
 //                                         1,000, 3,000 and 10,000 games (or SIZES,
 //                                         comma-separated), one line per size
@@ -1142,8 +1142,8 @@ int memory() {
 // ---------------------------------------------------------------------------
 // A start against an image host of a given speed
 
-// The games of a --pictures start.
-constexpr int HOST_GAMES = 3000;
+// The games of a --pictures start: 3,000 unless the command line says.
+int host_games = 3000;
 
 // The image host (and the server's collection and plays) of --pictures: a
 // process of its own, forked before anything else starts, so that its
@@ -1204,7 +1204,7 @@ PictureHost start_picture_host(std::chrono::milliseconds delay) {
     test::ScriptedServer server;
     const std::string png = ui::picture_bytes(200, 200);
     server.set_default("GET", "/api/collection/",
-                       test::Answer::json(collection_at(server.base_url(), HOST_GAMES, 1).dump()));
+                       test::Answer::json(collection_at(server.base_url(), host_games, 1).dump()));
     server.set_handler([&png, delay](const test::Request& request) -> std::optional<test::Answer> {
       if (request.path.starts_with("/pics/")) {
         test::Answer answer = test::Answer::bytes("image/png", png);
@@ -1283,7 +1283,7 @@ class CallWatch {
           for (int i = 0; !stop_; ++i) {
             const auto asked = Clock::now();
             try {
-              client->get_plays(1001 + i % HOST_GAMES);
+              client->get_plays(1001 + i % host_games);
               ++answered_;
             } catch (...) {
               ++failed_;
@@ -1384,7 +1384,7 @@ int picture_start(PictureHost& host, std::chrono::milliseconds delay) {
   LudaroMainWindow* window = ludaro_main_window_new(
       application(), client, [] {}, config);
   gtk_window_present(GTK_WINDOW(window));
-  wait_until([&] { return ludaro_main_window_get_entries(window).size() == HOST_GAMES; });
+  wait_until([&] { return ludaro_main_window_get_entries(window).size() == static_cast<std::size_t>(host_games); });
   const double loaded_s = ms_between(start, Clock::now()) / 1000;
   CallWatch calls(client);
   wait_for_frame(GTK_WIDGET(window));
@@ -1393,7 +1393,7 @@ int picture_start(PictureHost& host, std::chrono::milliseconds delay) {
   const double first_s = ms_between(start, Clock::now()) / 1000;
 
   // The person scrolls the list and the grid to their ends, once they stand.
-  const Built all_built(window, HOST_GAMES, true);
+  const Built all_built(window, host_games, true);
   wait_until(all_built);
   std::vector<PictureKey> every;
   for (const CollectionEntryPtr& entry : ludaro_main_window_get_entries(window)) {
@@ -1434,7 +1434,7 @@ int picture_start(PictureHost& host, std::chrono::milliseconds delay) {
   std::printf(
       "a start at %d games, every picture answered after %lld ms, open files limited to "
       "%ld:\n",
-      HOST_GAMES, static_cast<long long>(delay.count()), static_cast<long>(files.rlim_cur));
+      host_games, static_cast<long long>(delay.count()), static_cast<long>(files.rlim_cur));
   const auto tiles_first = std::count_if(first.begin(), first.end(), [](const PictureKey& key) {
     return key.second == GRID_COVER_SIZE;
   });
@@ -1582,6 +1582,9 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--pictures") == 0 && i + 1 < argc) {
       host_delay = std::chrono::milliseconds(std::atoi(argv[i + 1]));
+      if (i + 2 < argc && std::atoi(argv[i + 2]) > 0) {
+        host_games = std::atoi(argv[i + 2]);
+      }
       host = start_picture_host(host_delay);
     }
     if (std::strcmp(argv[i], "--covers") == 0) {

@@ -1,7 +1,11 @@
 #include "cover_art.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "thumb_cache.h"
 
@@ -28,6 +32,9 @@ struct _LudaroCoverArt {
   int pixels;  // the edge of the picture asked for, in device pixels
   // Cleared when the card leaves the window: a late picture is then only cached.
   bool alive;
+  // A picture that came while the card was scrolled out of sight, until the
+  // held pictures are shown (owned).
+  GdkTexture* held;
   CardState* state;
 };
 
@@ -59,11 +66,117 @@ void show_picture(LudaroCoverArt* self, GdkTexture* texture) {
   show(self, picture);
 }
 
+void drop_held(LudaroCoverArt* self) {
+  g_clear_object(&self->held);
+}
+
+void show_held(LudaroCoverArt* self) {
+  if (GdkTexture* texture = std::exchange(self->held, nullptr)) {
+    if (self->alive && gdk_texture_get_width(texture) == self->pixels) {
+      show_picture(self, texture);
+    }
+    g_object_unref(texture);
+  }
+}
+
+// The pictures that came for cards out of sight, shown together. Each picture
+// shown makes the toolkit measure and lay out the whole list or grid around it
+// again, in a frame of its own when it comes alone: with a slow image host,
+// every picture of thousands would cost a pass over thousands of rows. Nobody
+// sees a card out of sight, so its picture waits for the others that come
+// meanwhile, and for at most `WAIT`; any scroll, or a change of what the
+// scroller holds or of its size, shows them all at once, before that frame is
+// laid out.
+class HeldPictures {
+ public:
+  static constexpr std::chrono::milliseconds WAIT{500};
+
+  void hold(LudaroCoverArt* card, GdkTexture* texture, GtkAdjustment* adjustment) {
+    if (card->held == nullptr) {
+      cards_.emplace_back(card);
+    }
+    g_set_object(&card->held, texture);
+    if (std::ranges::none_of(watched_, [&](const Watched& watched) {
+          return watched.adjustment.get() == adjustment;
+        })) {
+      const auto show_all = +[](GtkAdjustment*, gpointer data) {
+        static_cast<HeldPictures*>(data)->show_all();
+      };
+      watched_.push_back(
+          {ludaro::GRef<GtkAdjustment>(adjustment),
+           g_signal_connect(adjustment, "value-changed", G_CALLBACK(show_all), this),
+           g_signal_connect(adjustment, "changed", G_CALLBACK(show_all), this)});
+    }
+    if (timer_ == 0) {
+      timer_ = g_timeout_add_once(static_cast<guint>(WAIT.count()),
+                                  +[](gpointer data) {
+                                    auto* self = static_cast<HeldPictures*>(data);
+                                    self->timer_ = 0;
+                                    self->show_all();
+                                  },
+                                  this);
+    }
+  }
+
+  void show_all() {
+    if (timer_ != 0) {
+      g_source_remove(std::exchange(timer_, 0));
+    }
+    for (const Watched& watched : watched_) {
+      g_signal_handler_disconnect(watched.adjustment.get(), watched.moved);
+      g_signal_handler_disconnect(watched.adjustment.get(), watched.changed);
+    }
+    watched_.clear();
+    for (const auto& card : std::exchange(cards_, {})) {
+      show_held(card.get());
+    }
+  }
+
+ private:
+  struct Watched {
+    ludaro::GRef<GtkAdjustment> adjustment;
+    gulong moved;
+    gulong changed;
+  };
+  std::vector<ludaro::GRef<LudaroCoverArt>> cards_;
+  std::vector<Watched> watched_;
+  guint timer_ = 0;
+};
+
+HeldPictures& held_pictures() {
+  static auto* held = new HeldPictures();  // lives as long as the process
+  return *held;
+}
+
+// The adjustment that scrolls the card, when the card stands wholly outside
+// what its scroller shows now; null when it is in sight, or its place is not
+// known yet (then it is laid out in this frame anyway).
+GtkAdjustment* scrolled_out_of_sight(LudaroCoverArt* self) {
+  GtkWidget* card = GTK_WIDGET(self);
+  GtkWidget* scroller = gtk_widget_get_ancestor(card, GTK_TYPE_SCROLLED_WINDOW);
+  graphene_rect_t bounds;
+  if (scroller == nullptr || !gtk_widget_get_mapped(card) || gtk_widget_get_height(card) <= 0 ||
+      !gtk_widget_compute_bounds(card, scroller, &bounds)) {
+    return nullptr;
+  }
+  const float top = bounds.origin.y;
+  const float bottom = top + bounds.size.height;
+  if (bottom > 0 && top < static_cast<float>(gtk_widget_get_height(scroller))) {
+    return nullptr;
+  }
+  return gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroller));
+}
+
 void on_loaded(LudaroCoverArt* self, GdkTexture* texture) {
   // One asked for at an earlier scale is only cached.
-  if (self->alive && texture != nullptr && gdk_texture_get_width(texture) == self->pixels) {
-    show_picture(self, texture);
+  if (!self->alive || texture == nullptr || gdk_texture_get_width(texture) != self->pixels) {
+    return;
   }
+  if (GtkAdjustment* adjustment = self->state->on_screen ? nullptr : scrolled_out_of_sight(self)) {
+    held_pictures().hold(self, texture, adjustment);
+    return;
+  }
+  show_picture(self, texture);
 }
 
 // The card's edge in device pixels: its size times the scale of the surface
@@ -104,6 +217,7 @@ void on_scale_changed(LudaroCoverArt* self) {
     return;
   }
   self->pixels = pixels;
+  drop_held(self);
   CardState& state = *self->state;
   ludaro::picture_pool().give_up(*state.want);
   state.want = std::make_shared<ludaro::PicturePool::Want>();
@@ -119,6 +233,7 @@ void ludaro_cover_art_root(GtkWidget* widget) {
 
 void ludaro_cover_art_unroot(GtkWidget* widget) {
   LUDARO_COVER_ART(widget)->alive = false;
+  drop_held(LUDARO_COVER_ART(widget));
   ludaro::picture_pool().give_up(*LUDARO_COVER_ART(widget)->state->want);
   GTK_WIDGET_CLASS(ludaro_cover_art_parent_class)->unroot(widget);
 }
@@ -147,6 +262,7 @@ void ludaro_cover_art_dispose(GObject* object) {
 }
 
 void ludaro_cover_art_finalize(GObject* object) {
+  drop_held(LUDARO_COVER_ART(object));
   delete LUDARO_COVER_ART(object)->state;
   G_OBJECT_CLASS(ludaro_cover_art_parent_class)->finalize(object);
 }
@@ -189,5 +305,8 @@ LudaroCoverArt* ludaro_cover_art_new(const std::string& url, int size, int dice_
 
 void ludaro_cover_art_set_on_screen(LudaroCoverArt* self, bool on_screen) {
   self->state->on_screen = on_screen;
+  if (on_screen) {
+    show_held(self);
+  }
   ludaro::picture_pool().set_on_screen(*self->state->want, on_screen);
 }

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <semaphore>
 #include <string>
 #include <thread>
 #include <vector>
@@ -457,6 +458,109 @@ TEST_F(ThumbnailTest, PicturesOfTheCardsScrolledToGoBeforeThoseAboveThem) {
   }
   ASSERT_TRUE(wait_until(
       [&] { return server.request_count() == 1 + cards && picture_pool().waiting() == 0; }));
+  gtk_window_destroy(GTK_WINDOW(main));
+}
+
+// Answers the addresses that contain `marker` one at a time, each when the
+// test lets one more go.
+class OneByOne {
+ public:
+  OneByOne(ScriptedServer& server, std::string marker) : server_(server) {
+    server.set_handler([this, marker](const test::Request& request) -> std::optional<Answer> {
+      if (request.path.find(marker) == std::string::npos) {
+        return std::nullopt;
+      }
+      turns_.try_acquire_for(std::chrono::seconds(30));
+      return Answer::bytes("image/png", picture_bytes(8, 8));
+    });
+  }
+  ~OneByOne() {
+    server_.set_handler(nullptr);
+    turns_.release(1000);
+  }
+  void let_one_go() { turns_.release(); }
+
+ private:
+  ScriptedServer& server_;
+  std::counting_semaphore<2048> turns_{0};
+};
+
+TEST_F(ThumbnailTest, PicturesOfCardsOutOfSightShowTogetherAndAtOnceWhenScrolledTo) {
+  // The first rows and tiles are in sight; those of the later games are not.
+  constexpr int GAMES = 40;
+  constexpr int IN_SIGHT = 20;
+  OneByOne later(server, "later-");
+  Json entries = Json::array();
+  for (int i = 0; i < GAMES; ++i) {
+    const std::string file = std::format("{}-{:03}.png", i < IN_SIGHT ? "first" : "later", i);
+    if (i < IN_SIGHT) {
+      serve(file, Answer::bytes("image/png", picture_bytes(8, 8)));
+    }
+    entries.push_back(
+        entry_json(i + 1, std::format("Game {:03}", i), {{"thumbnail_url", url(file)}}));
+  }
+  GtkWidget* main = open_main_window(entries);
+  GtkWidget* list = find_with_class(main, GTK_TYPE_LIST_BOX, "boxed-list");
+  GtkWidget* grid = find_all(main, GTK_TYPE_FLOW_BOX).at(0);
+  const auto cards = [&] {
+    std::vector<GtkWidget*> found;
+    for (GtkWidget* content : {list, grid}) {
+      for (GtkWidget* child = gtk_widget_get_first_child(content); child != nullptr;
+           child = gtk_widget_get_next_sibling(child)) {
+        if (art(child) != nullptr) {
+          found.push_back(child);
+        }
+      }
+    }
+    return found;
+  };
+  ASSERT_TRUE(wait_until([&] {
+    const auto built = cards();
+    return built.size() == 2 * GAMES &&
+           std::count_if(built.begin(), built.end(), shows_image) >= 2 * IN_SIGHT;
+  }));
+
+  // The pictures of the cards out of sight come one by one, far enough apart
+  // for a frame between any two: shown one by one, each would lay out the
+  // list and the grid again.
+  int layouts = 0;
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(main);
+  const gulong counting = g_signal_connect(
+      clock, "layout", G_CALLBACK(+[](GdkFrameClock*, gpointer data) { ++*static_cast<int*>(data); }),
+      &layouts);
+  const auto stored = [] {
+    std::lock_guard lock(thumb_lock());
+    return thumb_cache().size();
+  };
+  const int held_back = 2 * (GAMES - IN_SIGHT) - 8;
+  for (int i = 0; i < held_back; ++i) {
+    const std::size_t before = stored();
+    later.let_one_go();
+    ASSERT_TRUE(wait_until([&] { return stored() > before; }));
+    wait_until([] { return false; }, std::chrono::milliseconds(30));
+  }
+  g_signal_handler_disconnect(clock, counting);
+  EXPECT_LE(layouts, held_back / 4) << held_back << " pictures came one by one";
+  // Without a scroll, a moment later.
+  const auto shown = [&] {
+    const auto built = cards();
+    return std::count_if(built.begin(), built.end(), shows_image);
+  };
+  EXPECT_TRUE(wait_until([&] { return shown() == 2 * IN_SIGHT + held_back; })) << shown();
+
+  // The last few come; a scroll to the ends shows them before its frame.
+  const std::size_t all = stored() + 8;
+  for (int i = 0; i < 8; ++i) {
+    later.let_one_go();
+  }
+  ASSERT_TRUE(wait_until([&] { return stored() >= all; }));
+  drain();
+  for (GtkWidget* content : {list, grid}) {
+    GtkAdjustment* scrolled = gtk_scrolled_window_get_vadjustment(
+        GTK_SCROLLED_WINDOW(gtk_widget_get_ancestor(content, GTK_TYPE_SCROLLED_WINDOW)));
+    gtk_adjustment_set_value(scrolled, gtk_adjustment_get_upper(scrolled));
+  }
+  EXPECT_TRUE(all_show_images(cards()));
   gtk_window_destroy(GTK_WINDOW(main));
 }
 
