@@ -245,6 +245,29 @@ bool press_tab(GtkWidget* window, bool backward) {
                   : press_key(window, GDK_KEY_Tab);
 }
 
+bool laid_out(GtkWidget* widget) {
+  return gtk_widget_get_mapped(widget) && gtk_widget_get_width(widget) > 0 &&
+         gtk_widget_get_height(widget) > 0;
+}
+
+bool in_active_window(GtkWidget* widget) {
+  GtkRoot* root = gtk_widget_get_root(widget);
+  if (!GTK_IS_WINDOW(root)) {
+    return false;
+  }
+  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(root));
+  auto asked = std::chrono::steady_clock::time_point{};
+  return wait_until([&] {
+    const auto now = std::chrono::steady_clock::now();
+    if (!gtk_window_is_active(GTK_WINDOW(root)) && GDK_IS_TOPLEVEL(surface) &&
+        now - asked > std::chrono::milliseconds(100)) {
+      gdk_toplevel_focus(GDK_TOPLEVEL(surface), GDK_CURRENT_TIME);
+      asked = now;
+    }
+    return gtk_window_is_active(GTK_WINDOW(root));
+  });
+}
+
 bool has_focus_within(GtkWidget* widget) {
   GtkRoot* root = gtk_widget_get_root(widget);
   GtkWidget* focus = root != nullptr ? gtk_root_get_focus(root) : nullptr;

@@ -63,6 +63,15 @@ bool press_key(GtkWidget* window, guint keyval, GdkModifierType state = GdkModif
 // Tab, or Shift+Tab when `backward`.
 bool press_tab(GtkWidget* window, bool backward = false);
 
+// Shown and given a place by a frame's layout: the keyboard focus moves only
+// between widgets that have one.
+bool laid_out(GtkWidget* widget);
+// Gives `widget`'s window the keyboard and waits until the display says it
+// has it: until then a list row takes the focus but never passes it on (it
+// does not know it has it). Without a window manager the display may never
+// give the keyboard to a window shown after another, when it asks with the
+// time of an earlier event.
+bool in_active_window(GtkWidget* widget);
 // The widget that has the keyboard focus in `widget`'s window is `widget` or inside it.
 bool has_focus_within(GtkWidget* widget);
 // The accessible label of a widget, when it is `expected` (a failure says what it is instead).

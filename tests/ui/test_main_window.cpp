@@ -845,7 +845,8 @@ TEST_F(MainWindowTest, TabPassesTheListOnceAndTheArrowsMoveWithinIt) {
   open();
   note_idle();
   // Rows take the focus once a frame has laid them out.
-  ASSERT_TRUE(wait_until([&] { return gtk_widget_get_mapped(all_rows().back()); }));
+  ASSERT_TRUE(wait_until([&] { return laid_out(all_rows().back()); }));
+  ASSERT_TRUE(in_active_window(window));
   GtkWidget* content = GTK_WIDGET(adw_navigation_split_view_get_content(
       ADW_NAVIGATION_SPLIT_VIEW(find_all(window, ADW_TYPE_NAVIGATION_SPLIT_VIEW).at(0))));
   const auto focus_on = [&](GtkWidget* widget) {

@@ -371,9 +371,10 @@ TEST_F(PlayersDialogTest, TabReachesEveryControl) {
   // Rows can take the focus once a frame has laid them out.
   ASSERT_TRUE(wait_until([&] {
     return std::ranges::all_of(wanted, [](GtkWidget* control) {
-      return gtk_widget_get_mapped(control) && gtk_widget_is_sensitive(control);
+      return laid_out(control) && gtk_widget_is_sensitive(control);
     });
   }));
+  ASSERT_TRUE(in_active_window(dialog));
   std::vector<GtkWidget*> reached;
   GtkWidget* top = GTK_WIDGET(gtk_widget_get_root(dialog));
   for (int i = 0; i < 30; ++i) {
