@@ -70,9 +70,17 @@ void drop_held(LudaroCoverArt* self) {
   g_clear_object(&self->held);
 }
 
+// Not in a window that is going: a scroller that goes may still tell its
+// adjustments while the rows in it are being taken apart.
+bool in_a_window_that_stays(LudaroCoverArt* self) {
+  GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(self));
+  return self->alive && root != nullptr && !gtk_widget_in_destruction(GTK_WIDGET(root)) &&
+         !gtk_widget_in_destruction(GTK_WIDGET(self));
+}
+
 void show_held(LudaroCoverArt* self) {
   if (GdkTexture* texture = std::exchange(self->held, nullptr)) {
-    if (self->alive && gdk_texture_get_width(texture) == self->pixels) {
+    if (in_a_window_that_stays(self) && gdk_texture_get_width(texture) == self->pixels) {
       show_picture(self, texture);
     }
     g_object_unref(texture);
