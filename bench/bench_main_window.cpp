@@ -733,7 +733,7 @@ void register_benchmarks() {
 // ---------------------------------------------------------------------------
 // Growth: one run at several sizes of collection
 
-double median_of(std::vector<double> values) {
+double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values.empty() ? 0 : values[values.size() / 2];
 }
@@ -758,6 +758,15 @@ struct Step {
   double longest_stall_ms = 0;
   bool finished = true;
 };
+
+// The median of one figure of some steps.
+double median_of(const std::vector<Step>& steps, double Step::*field) {
+  std::vector<double> values;
+  for (const Step& step : steps) {
+    values.push_back(step.*field);
+  }
+  return median(values);
+}
 
 class StepWatch {
  public:
@@ -881,13 +890,7 @@ int growth(const std::vector<int>& sizes, int runs) {
   for (int games : sizes) {
     rows.push_back(grow(games, runs));
     const GrowthRow& row = rows.back();
-    const auto med = [&](double Step::*field) {
-      std::vector<double> values;
-      for (const Step& step : row.changes) {
-        values.push_back(step.*field);
-      }
-      return median_of(values);
-    };
+    const auto med = [&](double Step::*field) { return median_of(row.changes, field); };
     const bool finished = std::ranges::all_of(row.changes, &Step::finished);
     std::printf(
         "  %6d games  first fill: %7.1f s, CPU %6.1f s (main thread %6.1f s), longest frame "
@@ -912,13 +915,7 @@ int growth(const std::vector<int>& sizes, int runs) {
     std::fflush(stdout);
   }
   if (rows.size() > 1) {
-    const auto change_ms = [](const GrowthRow& row) {
-      std::vector<double> values;
-      for (const Step& step : row.changes) {
-        values.push_back(step.ms);
-      }
-      return median_of(values);
-    };
+    const auto change_ms = [](const GrowthRow& row) { return median_of(row.changes, &Step::ms); };
     for (std::size_t i = 1; i < rows.size(); ++i) {
       std::printf("  from %d to %d games (x%.1f): first fill x%.1f, search change x%.1f\n",
                   rows[0].games, rows[i].games, static_cast<double>(rows[i].games) / rows[0].games,
@@ -1015,11 +1012,6 @@ Launch launch_once(const std::string& url, const std::string& token, std::size_t
   took.listed = ms_between(start, Clock::now());
   gtk_window_destroy(GTK_WINDOW(window));
   return took;
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 // Each launch of a program is a new process (an empty thumbnail cache); the

@@ -70,17 +70,15 @@ void drop_held(LudaroCoverArt* self) {
   g_clear_object(&self->held);
 }
 
-// Not in a window that is going: a scroller that goes may still tell its
-// adjustments while the rows in it are being taken apart.
-bool in_a_window_that_stays(LudaroCoverArt* self) {
-  GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(self));
-  return self->alive && root != nullptr && !gtk_widget_in_destruction(GTK_WIDGET(root)) &&
-         !gtk_widget_in_destruction(GTK_WIDGET(self));
-}
-
+// A card holds a picture only while it is in a window and at the scale the
+// picture was made for (leaving the window or changing scale drops it); it
+// shows it unless the window is going: a scroller that goes may still tell
+// its adjustments while the rows in it are being taken apart.
 void show_held(LudaroCoverArt* self) {
   if (GdkTexture* texture = std::exchange(self->held, nullptr)) {
-    if (in_a_window_that_stays(self) && gdk_texture_get_width(texture) == self->pixels) {
+    GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(self));
+    if (root != nullptr && !gtk_widget_in_destruction(GTK_WIDGET(root)) &&
+        !gtk_widget_in_destruction(GTK_WIDGET(self))) {
       show_picture(self, texture);
     }
     g_object_unref(texture);

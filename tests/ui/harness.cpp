@@ -250,7 +250,7 @@ bool laid_out(GtkWidget* widget) {
          gtk_widget_get_height(widget) > 0;
 }
 
-bool in_active_window(GtkWidget* widget) {
+bool take_keyboard(GtkWidget* widget) {
   GtkRoot* root = gtk_widget_get_root(widget);
   if (!GTK_IS_WINDOW(root)) {
     return false;

@@ -71,7 +71,7 @@ bool laid_out(GtkWidget* widget);
 // does not know it has it). Without a window manager the display may never
 // give the keyboard to a window shown after another, when it asks with the
 // time of an earlier event.
-bool in_active_window(GtkWidget* widget);
+bool take_keyboard(GtkWidget* widget);
 // The widget that has the keyboard focus in `widget`'s window is `widget` or inside it.
 bool has_focus_within(GtkWidget* widget);
 // The accessible label of a widget, when it is `expected` (a failure says what it is instead).

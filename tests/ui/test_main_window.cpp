@@ -846,7 +846,7 @@ TEST_F(MainWindowTest, TabPassesTheListOnceAndTheArrowsMoveWithinIt) {
   note_idle();
   // Rows take the focus once a frame has laid them out.
   ASSERT_TRUE(wait_until([&] { return laid_out(all_rows().back()); }));
-  ASSERT_TRUE(in_active_window(window));
+  ASSERT_TRUE(take_keyboard(window));
   GtkWidget* content = GTK_WIDGET(adw_navigation_split_view_get_content(
       ADW_NAVIGATION_SPLIT_VIEW(find_all(window, ADW_TYPE_NAVIGATION_SPLIT_VIEW).at(0))));
   const auto focus_on = [&](GtkWidget* widget) {

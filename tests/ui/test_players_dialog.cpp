@@ -374,7 +374,7 @@ TEST_F(PlayersDialogTest, TabReachesEveryControl) {
       return laid_out(control) && gtk_widget_is_sensitive(control);
     });
   }));
-  ASSERT_TRUE(in_active_window(dialog));
+  ASSERT_TRUE(take_keyboard(dialog));
   std::vector<GtkWidget*> reached;
   GtkWidget* top = GTK_WIDGET(gtk_widget_get_root(dialog));
   for (int i = 0; i < 30; ++i) {

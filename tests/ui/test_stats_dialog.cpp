@@ -246,7 +246,7 @@ TEST_F(StatsDialogTest, TheFocusStopsOnlyAtRowsThatOpenSomething) {
   ASSERT_TRUE(page_shown());
   const std::vector<GtkWidget*> rows = find_all(dialog, GTK_TYPE_LIST_BOX_ROW);
   ASSERT_TRUE(wait_until([&] { return std::ranges::all_of(rows, laid_out); }));
-  ASSERT_TRUE(in_active_window(dialog));
+  ASSERT_TRUE(take_keyboard(dialog));
   GtkWidget* root = GTK_WIDGET(gtk_widget_get_root(dialog));
   std::set<std::string> reached;
   const auto note_focus = [&] {
