@@ -489,6 +489,11 @@ TEST_F(ThumbnailTest, PicturesOfCardsOutOfSightShowTogetherAndAtOnceWhenScrolled
   // The first rows and tiles are in sight; those of the later games are not.
   constexpr int GAMES = 40;
   constexpr int IN_SIGHT = 20;
+  // Only the pictures lay out the window: no page slides or fades meanwhile.
+  GtkSettings* settings = gtk_settings_get_default();
+  gboolean animations = true;
+  g_object_get(settings, "gtk-enable-animations", &animations, nullptr);
+  g_object_set(settings, "gtk-enable-animations", false, nullptr);
   OneByOne later(server, "later-");
   Json entries = Json::array();
   for (int i = 0; i < GAMES; ++i) {
@@ -554,6 +559,8 @@ TEST_F(ThumbnailTest, PicturesOfCardsOutOfSightShowTogetherAndAtOnceWhenScrolled
     later.let_one_go();
   }
   ASSERT_TRUE(wait_until([&] { return stored() >= all; }));
+  // A worker hands a picture to its card just after storing it.
+  wait_until([] { return false; }, std::chrono::milliseconds(100));
   drain();
   for (GtkWidget* content : {list, grid}) {
     GtkAdjustment* scrolled = gtk_scrolled_window_get_vadjustment(
@@ -562,6 +569,7 @@ TEST_F(ThumbnailTest, PicturesOfCardsOutOfSightShowTogetherAndAtOnceWhenScrolled
   }
   EXPECT_TRUE(all_show_images(cards()));
   gtk_window_destroy(GTK_WINDOW(main));
+  g_object_set(settings, "gtk-enable-animations", animations, nullptr);
 }
 
 TEST_F(ThumbnailTest, PicturesFromOneHostReuseTheirConnections) {
