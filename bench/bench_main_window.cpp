@@ -50,6 +50,7 @@
 #include "main_window_private.h"
 #include "pictures.h"
 #include "scripted_server.h"
+#include "swap_holder.h"
 #include "thumb_cache.h"
 
 #ifndef LUDARO_DEVSERVER
@@ -249,6 +250,11 @@ std::size_t shown_children(GtkWidget* container) {
   return count;
 }
 
+// What holds a list or grid and the ones it replaced.
+LudaroSwapHolder* holder_of(GtkWidget* container) {
+  return LUDARO_SWAP_HOLDER(gtk_widget_get_ancestor(container, LUDARO_TYPE_SWAP_HOLDER));
+}
+
 // The sidebar's list comes first of its kind.
 GtkWidget* sidebar_list(LudaroMainWindow* window) {
   return ui::find_with_class(GTK_WIDGET(window), GTK_TYPE_LIST_BOX, "boxed-list");
@@ -380,10 +386,9 @@ void change_search(LudaroMainWindow* window) {
 // steps, not one by one.
 struct Built {
   Built(LudaroMainWindow* window, int count, bool grid)
-      : lists(gtk_widget_get_parent(sidebar_list(window))),
-        grids(grid
-                  ? gtk_widget_get_parent(ui::find_all(GTK_WIDGET(window), GTK_TYPE_FLOW_BOX).at(0))
-                  : nullptr),
+      : lists(holder_of(sidebar_list(window))),
+        grids(grid ? holder_of(ui::find_all(GTK_WIDGET(window), GTK_TYPE_FLOW_BOX).at(0))
+                   : nullptr),
         count(static_cast<int>(count)) {}
   bool operator()() const {
     const auto holds = [this](GtkWidget* container) {
@@ -394,11 +399,11 @@ struct Built {
       };
       return (count == 0 || at(count - 1) != nullptr) && at(count) == nullptr;
     };
-    return holds(gtk_widget_get_first_child(lists)) &&
-           (grids == nullptr || holds(gtk_widget_get_first_child(grids)));
+    return holds(ludaro_swap_holder_get_shown(lists)) &&
+           (grids == nullptr || holds(ludaro_swap_holder_get_shown(grids)));
   }
-  GtkWidget* lists;
-  GtkWidget* grids;
+  LudaroSwapHolder* lists;
+  LudaroSwapHolder* grids;
   int count;
 };
 
@@ -1002,8 +1007,8 @@ Launch launch_once(const std::string& url, const std::string& token, std::size_t
   gtk_window_present(GTK_WINDOW(window));
   Launch took;
   // A rebuild puts its list first in the holder.
-  GtkWidget* lists = gtk_widget_get_parent(sidebar_list(window));
-  const auto shown = [&] { return shown_children(gtk_widget_get_first_child(lists)); };
+  LudaroSwapHolder* lists = holder_of(sidebar_list(window));
+  const auto shown = [&] { return shown_children(ludaro_swap_holder_get_shown(lists)); };
   wait_until([&] { return shown() > 0; });
   wait_for_frame(GTK_WIDGET(window));
   took.first_rows = ms_between(start, Clock::now());
@@ -1399,7 +1404,7 @@ int picture_start(PictureHost& host, std::chrono::milliseconds delay) {
   });
   const double stood_main_cpu = cpu_seconds(RUSAGE_THREAD);
   const auto stood = Clock::now();
-  for (GtkWidget* content : {all_built.lists, all_built.grids}) {
+  for (GtkWidget* content : {GTK_WIDGET(all_built.lists), GTK_WIDGET(all_built.grids)}) {
     GtkAdjustment* scrolled = gtk_scrolled_window_get_vadjustment(
         GTK_SCROLLED_WINDOW(gtk_widget_get_ancestor(content, GTK_TYPE_SCROLLED_WINDOW)));
     gtk_adjustment_set_value(scrolled, gtk_adjustment_get_upper(scrolled));

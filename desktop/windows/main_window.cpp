@@ -473,6 +473,7 @@ static void ludaro_main_window_class_init(LudaroMainWindowClass* klass) {
   auto* widget_class = GTK_WIDGET_CLASS(klass);
   widget_class->unrealize = ludaro_main_window_unrealize;
   g_type_ensure(LUDARO_TYPE_GAME_PAGE);
+  g_type_ensure(LUDARO_TYPE_SWAP_HOLDER);
   gtk_widget_class_set_template_from_resource(widget_class, "/app/ludaro/Ludaro/ui/main_window.ui");
   gtk_widget_class_bind_template_child(widget_class, LudaroMainWindow, toast_overlay);
   gtk_widget_class_bind_template_child(widget_class, LudaroMainWindow, split_view);

@@ -33,7 +33,7 @@ GtkWidget* add_flow_box(LudaroMainWindow* self) {
   gtk_widget_set_margin_bottom(grid, 16);
   gtk_flow_box_set_min_children_per_line(flow_box, 2);
   gtk_flow_box_set_max_children_per_line(flow_box, 8);
-  gtk_box_prepend(self->grid_holder, grid);
+  ludaro_swap_holder_show(self->grid_holder, grid);
   return grid;
 }
 

@@ -17,6 +17,7 @@
 #include "main_window.h"
 #include "progressive_fill.h"
 #include "records.h"
+#include "swap_holder.h"
 
 namespace ludaro::main_window {
 
@@ -80,7 +81,7 @@ struct _LudaroMainWindow {
   GtkDropDown* status_dropdown;
   GtkDropDown* players_dropdown;
   GtkDropDown* sort_dropdown;
-  GtkBox* list_holder;
+  LudaroSwapHolder* list_holder;
   GtkListBox* list;  // the one on show; earlier ones wait hidden to be emptied
   AdwNavigationPage* content_page;
   GtkButton* back_button;
@@ -90,7 +91,7 @@ struct _LudaroMainWindow {
   GtkStack* content_stack;
   AdwStatusPage* empty_page;
   GtkSpinner* loading_spinner;
-  GtkBox* grid_holder;
+  LudaroSwapHolder* grid_holder;
   GtkFlowBox* flow_box;  // as the list
   LudaroGamePage* game_page;
   GMenu* view_section;

@@ -77,7 +77,7 @@ GtkWidget* add_list(LudaroMainWindow* self) {
   gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
   g_signal_connect(keys, "key-pressed", G_CALLBACK(on_list_key), self);
   gtk_widget_add_controller(list, keys);
-  gtk_box_prepend(self->list_holder, list);
+  ludaro_swap_holder_show(self->list_holder, list);
   // Found by the list itself only when it is the scrollable's own child (and
   // dropped whenever it gets a parent): the keys that move the cursor page by
   // it and scroll with it.

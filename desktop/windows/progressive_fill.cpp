@@ -4,14 +4,17 @@
 #include <utility>
 
 #include "fill_budget.h"
+#include "swap_holder.h"
 
 namespace ludaro {
 
 namespace {
 
-// Quarters of a frame's budget that releasing takes while there is both
-// releasing and building to do.
-constexpr gint64 RELEASE_FIRST_SHARE = 3;
+// Children past which a container replaced is retired rather than hidden.
+// Hiding costs a pass over every widget in it at once, about 10 µs a row of
+// the list; a retired one costs, in every frame that releases some of its
+// children, a pass over what is left of it, as it is still styled.
+constexpr guint RETIRE_FROM = 1000;
 
 guint child_count(GtkWidget* container) {
   guint count = 0;
@@ -20,6 +23,10 @@ guint child_count(GtkWidget* container) {
     ++count;
   }
   return count;
+}
+
+LudaroSwapHolder* holder_of(GtkWidget* container) {
+  return LUDARO_SWAP_HOLDER(gtk_widget_get_ancestor(container, LUDARO_TYPE_SWAP_HOLDER));
 }
 
 void remove_child(GtkWidget* container, GtkWidget* child) {
@@ -48,7 +55,8 @@ ProgressiveFill::~ProgressiveFill() {
 
 GtkWidget* ProgressiveFill::clear(GtkWidget* container, std::size_t short_one,
                                   const std::function<GtkWidget*()>& replace) {
-  if (child_count(container) <= short_one) {
+  const guint children = child_count(container);
+  if (children <= short_one) {
     if (GTK_IS_LIST_BOX(container)) {
       gtk_list_box_remove_all(GTK_LIST_BOX(container));
     } else {
@@ -56,7 +64,7 @@ GtkWidget* ProgressiveFill::clear(GtkWidget* container, std::size_t short_one,
     }
     return container;
   }
-  gtk_widget_set_visible(container, false);
+  ludaro_swap_holder_put_away(holder_of(container), container, children >= RETIRE_FROM);
   let_rows_go(container);
   retired_.push_back(container);
   schedule();
@@ -135,11 +143,11 @@ void ProgressiveFill::frame(gint64 now, gint64 frame_us) {
   const FrameBudget budget = next_frame_budget(frame_us, last_work_, hurry_, building());
   // The widgets replaced go first, while the new list is still short: every
   // frame that builds also styles, lays out and draws every row built so far,
-  // so releasing beside a long new list would cost each of its many frames
-  // that much more. A key that waits for rows takes the usual share.
-  const gint64 release_us = !hurry_ && building() && !retired_.empty()
-                                ? budget.build_us * RELEASE_FIRST_SHARE / 4
-                                : budget.release_us;
+  // and every frame that releases styles what is left of a retired list, so
+  // releasing beside a long new list would cost each of its many frames that
+  // much more. A key that waits for rows takes the usual share.
+  const gint64 release_us =
+      !hurry_ && building() && !retired_.empty() ? budget.build_us : budget.release_us;
   release_retired(now + release_us);
   gint64 until = now + budget.build_us;
   // One item of each lane at least, so that a fill ends in a bounded number
@@ -165,14 +173,24 @@ void ProgressiveFill::frame(gint64 now, gint64 frame_us) {
   last_work_ = g_get_monotonic_time() - now;
 }
 
-// From the end, so that no remaining child changes its place.
+// From the end, so that no remaining child changes its place. The first child
+// taken from a retired container in a frame costs what the toolkit does once
+// a frame for the whole container (it marks every widget left in it for a
+// fresh look), and is not charged, as for building.
 void ProgressiveFill::release_retired(gint64 until) {
+  if (!retired_.empty()) {
+    if (GtkWidget* last = gtk_widget_get_last_child(retired_.front())) {
+      const gint64 first_from = g_get_monotonic_time();
+      remove_child(retired_.front(), last);
+      until += g_get_monotonic_time() - first_from;
+    }
+  }
   while (!retired_.empty() && g_get_monotonic_time() < until) {
     GtkWidget* container = retired_.front();
     if (GtkWidget* last = gtk_widget_get_last_child(container)) {
       remove_child(container, last);
     } else {
-      gtk_box_remove(GTK_BOX(gtk_widget_get_parent(container)), container);
+      ludaro_swap_holder_remove(holder_of(container), container);
       retired_.erase(retired_.begin());
     }
   }

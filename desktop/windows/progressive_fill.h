@@ -3,8 +3,8 @@
 // owner's frame clock under a budget per frame that adapts to how long the
 // frames take. One tick and one budget serve every lane, rows first.
 //
-// Containers (a GtkListBox or a GtkFlowBox) that a rebuild replaces are
-// hidden whole and emptied a slice per frame.
+// Containers (a GtkListBox or a GtkFlowBox, each in a LudaroSwapHolder) that
+// a rebuild replaces are put away whole and emptied a slice per frame.
 #pragma once
 
 #include <array>
@@ -43,7 +43,7 @@ class ProgressiveFill {
 
   // Takes every child of `container` out of sight at once. One with at most
   // `short_one` children is emptied at once and given back. A longer one is
-  // hidden whole, which costs one pass over its widgets, and `replace` makes
+  // put away whole (hidden, or retired when it is long), and `replace` makes
   // the new, empty container that takes its place and is given back; the old
   // one's children are released a slice per frame, and then it goes. (Hiding
   // the children one by one would cost far more: every hidden child makes its

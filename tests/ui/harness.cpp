@@ -131,6 +131,19 @@ bool accessible_description_is(GtkWidget* widget, const std::string& expected) {
   return accessible_text_is(widget, GTK_ACCESSIBLE_PROPERTY_DESCRIPTION, expected);
 }
 
+bool hidden_from_screen_readers(GtkWidget* widget) {
+  for (; widget != nullptr; widget = gtk_widget_get_parent(widget)) {
+    GtkAccessible* accessible = GTK_ACCESSIBLE(widget);
+    if (!gtk_widget_get_visible(widget) ||
+        (gtk_test_accessible_has_state(accessible, GTK_ACCESSIBLE_STATE_HIDDEN) &&
+         gtk_test_accessible_check_state(accessible, GTK_ACCESSIBLE_STATE_HIDDEN, TRUE) ==
+             nullptr)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 bool click(GtkWidget* button) {
   if (!gtk_widget_is_visible(button) || !gtk_widget_is_sensitive(button)) {
     return false;

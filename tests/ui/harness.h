@@ -78,6 +78,9 @@ bool has_focus_within(GtkWidget* widget);
 bool accessible_label_is(GtkWidget* widget, const std::string& expected);
 // The same for its accessible description.
 bool accessible_description_is(GtkWidget* widget, const std::string& expected);
+// Kept from screen readers: it, or a widget it is in, is hidden or marked
+// hidden to them.
+bool hidden_from_screen_readers(GtkWidget* widget);
 // A label's text as shown (markup, if any, already applied).
 std::string shown_text(GtkWidget* label);
 

@@ -32,6 +32,7 @@
 #include "pictures.h"
 #include "record_types.h"
 #include "scripted_server.h"
+#include "swap_holder.h"
 #include "text_util.h"
 
 namespace ludaro::ui {
@@ -1186,6 +1187,50 @@ TEST_F(LongCollectionTest, AWindowClosedDuringAFillStopsFilling) {
   gtk_window_close(GTK_WINDOW(window));
   window = nullptr;
   EXPECT_TRUE(watch.wait());
+}
+
+// A list of a thousand rows or more is not hidden at a change, which would
+// hold one frame for a pass over all its widgets: it is put out of sight and
+// reach where it stands, and released over the frames that follow.
+TEST_F(MainWindowTest, AChangeInAThousandGamesPutsTheOldRowsOutOfReachAtOnceAndReleasesThem) {
+  constexpr std::int64_t count = 1200;
+  Json entries = Json::array();
+  std::vector<std::string> matching;
+  for (std::int64_t id = 1; id <= count; ++id) {
+    entries.push_back(entry_json(id, std::format("Game {:04}", id - 1)));
+    if (id > 1000) {
+      matching.push_back(std::format("Game {:04}", id - 1));
+    }
+  }
+  (*config)["collection_view"] = "compact";
+  serve_collection(entries);
+  open();
+  ASSERT_TRUE(wait_until([&] { return all_rows().size() == static_cast<std::size_t>(count); }));
+  GtkWidget* old = list();
+  GtkWidget* old_row = all_rows().front();
+  ASSERT_TRUE(take_keyboard(window));
+  gtk_widget_grab_focus(old_row);
+  FinalizeWatch released(old);
+
+  type_into(search(), "Game 1");  // "Game 1000" to "Game 1199"
+
+  auto* holder = LUDARO_SWAP_HOLDER(gtk_widget_get_ancestor(old, LUDARO_TYPE_SWAP_HOLDER));
+  ASSERT_TRUE(wait_until([&] { return ludaro_swap_holder_get_shown(holder) != old; }));
+  GtkWidget* shown = ludaro_swap_holder_get_shown(holder);
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(row_title(gtk_widget_get_first_child(shown)), "Game 1000");
+  EXPECT_TRUE(gtk_widget_get_mapped(old_row));  // not hidden
+  EXPECT_FALSE(has_focus_within(old));
+  EXPECT_TRUE(hidden_from_screen_readers(old_row));
+  // A click where its first row stood goes elsewhere.
+  const graphene_point_t inside{10, 5};
+  graphene_point_t at;
+  ASSERT_TRUE(gtk_widget_compute_point(old_row, window, &inside, &at));
+  GtkWidget* picked = gtk_widget_pick(window, at.x, at.y, GTK_PICK_DEFAULT);
+  EXPECT_TRUE(picked == nullptr || !gtk_widget_is_ancestor(picked, old));
+  EXPECT_TRUE(released.wait());
+  EXPECT_TRUE(wait_until([&] { return titles() == matching; }));
+  EXPECT_EQ(list(), shown);
 }
 
 // ---------------------------------------------------------------------------
