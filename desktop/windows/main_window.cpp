@@ -515,6 +515,8 @@ static void ludaro_main_window_init(LudaroMainWindow* self) {
       }),
       self);
   self->state->fill.on_done([self](Lane lane) { on_filled(self, lane); });
+  // Shown whenever the window is, whichever pane it shows.
+  self->state->fill.tick_on(GTK_WIDGET(self->split_view));
   g_signal_connect_swapped(self->refresh_button, "clicked", G_CALLBACK(load_collection), self);
   g_signal_connect_swapped(self->game_night_button, "clicked", G_CALLBACK(on_game_night_clicked),
                            self);

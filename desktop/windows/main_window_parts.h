@@ -24,7 +24,7 @@ namespace ludaro::main_window {
 using Lane = ProgressiveFill::Lane;
 
 struct MainState {
-  explicit MainState(GtkWidget* window) : fill(window), cards(window) {}
+  explicit MainState(GtkWidget* window) : cards(window) {}
 
   std::shared_ptr<APIClient> client;
   std::function<void()> on_logout;

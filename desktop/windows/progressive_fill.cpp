@@ -47,7 +47,10 @@ void let_rows_go(GtkWidget* container) {
   }
 }
 
-ProgressiveFill::ProgressiveFill(GtkWidget* owner) : owner_(owner) {}
+void ProgressiveFill::tick_on(GtkWidget* ticker) {
+  g_set_weak_pointer(&ticker_, ticker);
+  schedule();
+}
 
 ProgressiveFill::~ProgressiveFill() {
   stop();
@@ -101,9 +104,11 @@ void ProgressiveFill::build_one(LaneState& lane) {
 
 void ProgressiveFill::stop() {
   stopped_ = true;
-  if (tick_ != 0) {
-    gtk_widget_remove_tick_callback(owner_, std::exchange(tick_, 0));
+  if (tick_ != 0 && ticker_ != nullptr) {
+    gtk_widget_remove_tick_callback(ticker_, tick_);
   }
+  tick_ = 0;
+  g_clear_weak_pointer(&ticker_);
 }
 
 bool ProgressiveFill::building() const {
@@ -116,8 +121,8 @@ bool ProgressiveFill::work_left() const {
 }
 
 void ProgressiveFill::schedule() {
-  if (!stopped_ && tick_ == 0 && work_left()) {
-    tick_ = gtk_widget_add_tick_callback(owner_, on_tick, this, nullptr);
+  if (!stopped_ && tick_ == 0 && ticker_ != nullptr && work_left()) {
+    tick_ = gtk_widget_add_tick_callback(ticker_, on_tick, this, nullptr);
   }
 }
 

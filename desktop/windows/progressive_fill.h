@@ -1,6 +1,6 @@
 // Fills long lists and grids over frames, so that no frame is held long by a
-// collection of thousands: the first screenful at once, the rest from the
-// owner's frame clock under a budget per frame that adapts to how long the
+// collection of thousands: the first screenful at once, the rest from a
+// frame clock under a budget per frame that adapts to how long the
 // frames take. One tick and one budget serve every lane, rows first.
 //
 // Containers (a GtkListBox or a GtkFlowBox, each in a LudaroSwapHolder) that
@@ -30,13 +30,17 @@ class ProgressiveFill {
   enum class Lane { rows, tiles };
   using Build = std::function<void(std::size_t index)>;
 
-  // `owner` is the widget whose frame clock drives the filling, and which
-  // owns this.
-  explicit ProgressiveFill(GtkWidget* owner);
+  ProgressiveFill() = default;
   ~ProgressiveFill();
   ProgressiveFill(const ProgressiveFill&) = delete;
   ProgressiveFill& operator=(const ProgressiveFill&) = delete;
 
+  // The widget whose frame clock drives the filling, from now on: a widget
+  // inside the window rather than the window itself. The window's own tick
+  // callbacks include the toolkit's pass that readies its style animations;
+  // run after the building in the same frame, it looked over every widget the
+  // building had just marked for a fresh look.
+  void tick_on(GtkWidget* ticker);
   // Told once a lane filled over frames has its last item, at the end of
   // that frame.
   void on_done(std::function<void(Lane)> done) { done_ = std::move(done); }
@@ -66,7 +70,7 @@ class ProgressiveFill {
   // While set, every frame takes the largest budget: something waits for
   // the rows to be built.
   void hurry(bool on) { hurry_ = on; }
-  // For good: the owner is going. Nothing is built or released any more.
+  // For good: the window is going. Nothing is built or released any more.
   void stop();
 
  private:
@@ -88,9 +92,9 @@ class ProgressiveFill {
   void frame(gint64 now, gint64 frame_us);
   void release_retired(gint64 until);
   void report_done();
-  static gboolean on_tick(GtkWidget* owner, GdkFrameClock* clock, gpointer data);
+  static gboolean on_tick(GtkWidget* ticker, GdkFrameClock* clock, gpointer data);
 
-  GtkWidget* owner_;
+  GtkWidget* ticker_ = nullptr;  // weak
   std::array<LaneState, 2> lanes_;
   std::vector<GtkWidget*> retired_;
   std::function<void(Lane)> done_;
