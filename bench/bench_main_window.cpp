@@ -250,11 +250,6 @@ std::size_t shown_children(GtkWidget* container) {
   return count;
 }
 
-// What holds a list or grid and the ones it replaced.
-LudaroSwapHolder* holder_of(GtkWidget* container) {
-  return LUDARO_SWAP_HOLDER(gtk_widget_get_ancestor(container, LUDARO_TYPE_SWAP_HOLDER));
-}
-
 // The sidebar's list comes first of its kind.
 GtkWidget* sidebar_list(LudaroMainWindow* window) {
   return ui::find_with_class(GTK_WIDGET(window), GTK_TYPE_LIST_BOX, "boxed-list");
@@ -382,13 +377,14 @@ void change_search(LudaroMainWindow* window) {
 
 // Looked for once: walking the window's widgets at every turn of the main
 // loop would cost more than what is measured. A rebuild puts a new list (and
-// grid) first in its holder; asked by index, its rows are counted in a few
+// grid) on show in its holder; asked by index, its rows are counted in a few
 // steps, not one by one.
 struct Built {
   Built(LudaroMainWindow* window, int count, bool grid)
-      : lists(holder_of(sidebar_list(window))),
-        grids(grid ? holder_of(ui::find_all(GTK_WIDGET(window), GTK_TYPE_FLOW_BOX).at(0))
-                   : nullptr),
+      : lists(ludaro_swap_holder_of(sidebar_list(window))),
+        grids(grid
+                  ? ludaro_swap_holder_of(ui::find_all(GTK_WIDGET(window), GTK_TYPE_FLOW_BOX).at(0))
+                  : nullptr),
         count(static_cast<int>(count)) {}
   bool operator()() const {
     const auto holds = [this](GtkWidget* container) {
@@ -1006,8 +1002,8 @@ Launch launch_once(const std::string& url, const std::string& token, std::size_t
       application(), client, [] {}, config);
   gtk_window_present(GTK_WINDOW(window));
   Launch took;
-  // A rebuild puts its list first in the holder.
-  LudaroSwapHolder* lists = holder_of(sidebar_list(window));
+  // A rebuild puts its list on show in the holder.
+  LudaroSwapHolder* lists = ludaro_swap_holder_of(sidebar_list(window));
   const auto shown = [&] { return shown_children(ludaro_swap_holder_get_shown(lists)); };
   wait_until([&] { return shown() > 0; });
   wait_for_frame(GTK_WIDGET(window));

@@ -83,20 +83,19 @@ int main(int argc, char** argv) {
   }
   // Connected last, so after the toolkit's own handlers of each phase.
   GdkFrameClock* clock = gtk_widget_get_frame_clock(window);
-  g_signal_connect_after(clock, "update", G_CALLBACK(+[](GdkFrameClock*, Run* r) {
-                           r->updated = g_get_monotonic_time();
-                         }),
-                         &run);
-  g_signal_connect_after(clock, "layout", G_CALLBACK(+[](GdkFrameClock*, Run* r) {
-                           r->laid_out = g_get_monotonic_time();
-                         }),
-                         &run);
+  g_signal_connect_after(
+      clock, "update",
+      G_CALLBACK(+[](GdkFrameClock*, Run* r) { r->updated = g_get_monotonic_time(); }), &run);
+  g_signal_connect_after(
+      clock, "layout",
+      G_CALLBACK(+[](GdkFrameClock*, Run* r) { r->laid_out = g_get_monotonic_time(); }), &run);
   g_signal_connect_after(clock, "paint", G_CALLBACK(+[](GdkFrameClock*, Run* r) {
                            const gint64 now = g_get_monotonic_time();
                            if (r->appended == 0) {
                              return;
                            }
-                           Phases& phases = r->by_thousand[static_cast<std::size_t>(r->built / 1000)];
+                           Phases& phases =
+                               r->by_thousand[static_cast<std::size_t>(r->built / 1000)];
                            phases.styling += ms(r->appended, r->updated);
                            phases.layout += ms(r->updated, r->laid_out);
                            phases.paint += ms(r->laid_out, now);

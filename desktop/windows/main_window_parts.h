@@ -82,7 +82,7 @@ struct _LudaroMainWindow {
   GtkDropDown* players_dropdown;
   GtkDropDown* sort_dropdown;
   LudaroSwapHolder* list_holder;
-  GtkListBox* list;  // the one on show; earlier ones wait hidden to be emptied
+  GtkListBox* list;  // the one on show; earlier ones wait put away to be emptied
   AdwNavigationPage* content_page;
   GtkButton* back_button;
   GtkButton* remove_button;

@@ -25,10 +25,6 @@ guint child_count(GtkWidget* container) {
   return count;
 }
 
-LudaroSwapHolder* holder_of(GtkWidget* container) {
-  return LUDARO_SWAP_HOLDER(gtk_widget_get_ancestor(container, LUDARO_TYPE_SWAP_HOLDER));
-}
-
 void remove_child(GtkWidget* container, GtkWidget* child) {
   if (GTK_IS_LIST_BOX(container)) {
     gtk_list_box_remove(GTK_LIST_BOX(container), child);
@@ -67,7 +63,7 @@ GtkWidget* ProgressiveFill::clear(GtkWidget* container, std::size_t short_one,
     }
     return container;
   }
-  ludaro_swap_holder_put_away(holder_of(container), container, children >= RETIRE_FROM);
+  ludaro_swap_holder_put_away(ludaro_swap_holder_of(container), container, children >= RETIRE_FROM);
   let_rows_go(container);
   retired_.push_back(container);
   schedule();
@@ -195,7 +191,7 @@ void ProgressiveFill::release_retired(gint64 until) {
     if (GtkWidget* last = gtk_widget_get_last_child(container)) {
       remove_child(container, last);
     } else {
-      ludaro_swap_holder_remove(holder_of(container), container);
+      ludaro_swap_holder_remove(ludaro_swap_holder_of(container), container);
       retired_.erase(retired_.begin());
     }
   }

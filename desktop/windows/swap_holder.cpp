@@ -40,8 +40,8 @@ GtkWidget* shown_slot(GtkWidget* widget) {
   return LUDARO_SWAP_HOLDER(widget)->shown;
 }
 
-void measure(GtkWidget* self, GtkOrientation orientation, int for_size, int* minimum,
-             int* natural, int* minimum_baseline, int* natural_baseline) {
+void measure(GtkWidget* self, GtkOrientation orientation, int for_size, int* minimum, int* natural,
+             int* minimum_baseline, int* natural_baseline) {
   *minimum = *natural = 0;
   *minimum_baseline = *natural_baseline = -1;
   if (GtkWidget* slot = shown_slot(self)) {
@@ -150,6 +150,10 @@ void ludaro_swap_holder_put_away(LudaroSwapHolder* self, GtkWidget* child, bool 
   self->shown = nullptr;
   gtk_widget_queue_resize(GTK_WIDGET(self));
   gtk_widget_queue_draw(GTK_WIDGET(self));
+}
+
+LudaroSwapHolder* ludaro_swap_holder_of(GtkWidget* child) {
+  return LUDARO_SWAP_HOLDER(gtk_widget_get_ancestor(child, LUDARO_TYPE_SWAP_HOLDER));
 }
 
 void ludaro_swap_holder_remove(LudaroSwapHolder* self, GtkWidget* child) {

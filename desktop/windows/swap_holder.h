@@ -22,5 +22,8 @@ GtkWidget* ludaro_swap_holder_get_shown(LudaroSwapHolder* self);
 // Takes `child`, the one on show, out of sight: hidden, or retired in place.
 // The keyboard focus leaves it.
 void ludaro_swap_holder_put_away(LudaroSwapHolder* self, GtkWidget* child, bool retire);
+// The holder of a list or grid it holds, shown or put away; null when there
+// is none.
+LudaroSwapHolder* ludaro_swap_holder_of(GtkWidget* child);
 // Any child, once emptied.
 void ludaro_swap_holder_remove(LudaroSwapHolder* self, GtkWidget* child);

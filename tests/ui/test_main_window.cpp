@@ -1214,7 +1214,7 @@ TEST_F(MainWindowTest, AChangeInAThousandGamesPutsTheOldRowsOutOfReachAtOnceAndR
 
   type_into(search(), "Game 1");  // "Game 1000" to "Game 1199"
 
-  auto* holder = LUDARO_SWAP_HOLDER(gtk_widget_get_ancestor(old, LUDARO_TYPE_SWAP_HOLDER));
+  LudaroSwapHolder* holder = ludaro_swap_holder_of(old);
   ASSERT_TRUE(wait_until([&] { return ludaro_swap_holder_get_shown(holder) != old; }));
   GtkWidget* shown = ludaro_swap_holder_get_shown(holder);
   ASSERT_NE(shown, nullptr);

@@ -41,8 +41,7 @@ class SwapHolderTest : public UiTest {
 
   static int natural_height(GtkWidget* widget) {
     int natural = 0;
-    gtk_widget_measure(widget, GTK_ORIENTATION_VERTICAL, 300, nullptr, &natural, nullptr,
-                       nullptr);
+    gtk_widget_measure(widget, GTK_ORIENTATION_VERTICAL, 300, nullptr, &natural, nullptr, nullptr);
     return natural;
   }
 
