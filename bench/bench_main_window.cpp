@@ -321,12 +321,16 @@ class FrameWatch {
     frames_ = 0;
     longest_frame_ = 0;
     longest_stall_ = 0;
+    long_frames_.clear();
   }
   // The first frame painted after start(), in ms from start().
   double first_frame() const { return first_frame_; }
   double longest_frame() const { return longest_frame_; }
   double longest_stall() const { return longest_stall_; }
   int frames() const { return frames_; }
+  // The frames past `LONG_FRAME_MS`: their number since start() and length.
+  const std::vector<std::pair<int, double>>& long_frames() const { return long_frames_; }
+  static constexpr double LONG_FRAME_MS = 100;
   // Until the next frame has been painted, asking for one; the ms from
   // start() to its end.
   double wait_for_next_frame() {
@@ -345,7 +349,11 @@ class FrameWatch {
       }
       ++frames_;
       if (in_frame_) {
-        longest_frame_ = std::max(longest_frame_, ms_between(frame_start_, now));
+        const double length = ms_between(frame_start_, now);
+        longest_frame_ = std::max(longest_frame_, length);
+        if (length > LONG_FRAME_MS) {
+          long_frames_.emplace_back(frames_, length);
+        }
       }
     }
     last_frame_end_ = now;
@@ -361,6 +369,7 @@ class FrameWatch {
   Clock::time_point started_, probed_, frame_start_, last_frame_end_;
   double first_frame_ = 0, longest_frame_ = 0, longest_stall_ = 0;
   int frames_ = 0;
+  std::vector<std::pair<int, double>> long_frames_;
 };
 
 // Runs the window's rebuild as the search field's signal would: from the main
@@ -757,6 +766,8 @@ struct Step {
   double first_frame_ms = 0;
   double longest_frame_ms = 0;
   double longest_stall_ms = 0;
+  int frames = 0;
+  std::vector<std::pair<int, double>> long_frames;
   bool finished = true;
 };
 
@@ -788,6 +799,8 @@ class StepWatch {
     step.first_frame_ms = frames_.first_frame();
     step.longest_frame_ms = frames_.longest_frame();
     step.longest_stall_ms = frames_.longest_stall();
+    step.frames = frames_.frames();
+    step.long_frames = frames_.long_frames();
     return step;
   }
 
@@ -913,6 +926,17 @@ int growth(const std::vector<int>& sizes, int runs) {
         games, med(&Step::ms) / 1000, finished ? "" : " (gave up waiting)", med(&Step::ms) / games,
         med(&Step::cpu_s), med(&Step::main_cpu_s), med(&Step::first_frame_ms),
         med(&Step::longest_frame_ms), med(&Step::longest_stall_ms));
+    // Where the long frames fall: at the end of a lane, they are the
+    // toolkit's pass over every row of a long list.
+    for (const Step& change : row.changes) {
+      const auto& long_frames = change.long_frames;
+      std::printf("  %6d games  search change: %d frames, %zu past %.0f ms", games, change.frames,
+                  long_frames.size(), FrameWatch::LONG_FRAME_MS);
+      if (!long_frames.empty()) {
+        std::printf(", from frame %d to %d", long_frames.front().first, long_frames.back().first);
+      }
+      std::printf("\n");
+    }
     std::fflush(stdout);
   }
   if (rows.size() > 1) {

@@ -6,7 +6,14 @@
 // and paint. The yardstick for the main window's list: what grows here with
 // the rows grows there too, whatever the program does.
 //
-//   bench_toolkit_list [--boxed]   (needs a display, as the window tests do)
+// Each visible row appended makes the toolkit mark the list's first child for
+// a fresh look, and with it every later sibling and all that is inside them;
+// `--hidden-first` puts a hidden row first, which does not stop it: styling
+// the first shown row looks at the hidden one again, so the next appended row
+// marks everything once more.
+//
+//   bench_toolkit_list [--boxed] [--hidden-first]   (needs a display, as the
+//                                                    window tests do)
 #include <adwaita.h>
 
 #include <array>
@@ -60,7 +67,11 @@ double ms(gint64 from, gint64 to) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool boxed = argc > 1 && std::strcmp(argv[1], "--boxed") == 0;
+  bool boxed = false, hidden_first = false;
+  for (int i = 1; i < argc; ++i) {
+    boxed |= std::strcmp(argv[i], "--boxed") == 0;
+    hidden_first |= std::strcmp(argv[i], "--hidden-first") == 0;
+  }
   if (!gtk_init_check()) {
     std::fprintf(stderr, "no display: run it under Xvfb\n");
     return 77;
@@ -74,6 +85,11 @@ int main(int argc, char** argv) {
   run.list = gtk_list_box_new();
   if (boxed) {
     gtk_widget_add_css_class(run.list, "boxed-list");
+  }
+  if (hidden_first) {
+    GtkWidget* first = gtk_list_box_row_new();
+    gtk_widget_set_visible(first, false);
+    gtk_list_box_append(GTK_LIST_BOX(run.list), first);
   }
   gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), run.list);
   gtk_window_set_child(GTK_WINDOW(window), scroller);
