@@ -154,10 +154,17 @@ void ProgressiveFill::frame(gint64 now, gint64 frame_us) {
   gint64 uncharged = release_retired(now + release_us);
   gint64 until = now + budget.build_us;
   // One item of each lane at least, so that a fill ends in a bounded number
-  // of frames.
+  // of frames; but a lane that ends leaves the next one to the next frame,
+  // which would otherwise pay, beside the last items, for what its end costs
+  // the window and for the first items of a container the toolkit has not
+  // styled yet.
+  bool ended = false;
   for (LaneState& lane : lanes_) {
     if (!lane.pending()) {
       continue;
+    }
+    if (ended) {
+      break;
     }
     // The first item added to a list or grid in a frame costs what the
     // toolkit does once a frame for the whole container: it marks the style
@@ -174,6 +181,7 @@ void ProgressiveFill::frame(gint64 now, gint64 frame_us) {
     while (lane.pending() && g_get_monotonic_time() < until) {
       build_one(lane);
     }
+    ended = !lane.pending();
   }
   last_work_ = g_get_monotonic_time() - now;
   last_charged_ = std::max<gint64>(last_work_ - uncharged, 0);
