@@ -29,16 +29,6 @@ FrameBudget next_frame_budget(std::int64_t frame_us, std::int64_t last_work_us, 
   return {budget, building ? budget / 2 : budget};
 }
 
-FrameBudget within_ceiling(FrameBudget budget, std::int64_t frame_us, std::int64_t charged_us,
-                           bool hurry) {
-  const std::int64_t fixed = frame_us - 3 * charged_us;
-  if (hurry || fixed >= 2 * FRAME_CEILING_US) {
-    return budget;
-  }
-  const std::int64_t most = std::max(MIN_BUDGET_US, (FRAME_CEILING_US - fixed) / 3);
-  return {std::min(budget.build_us, most), std::min(budget.release_us, most)};
-}
-
 std::size_t rows_on_screen(int height, std::optional<int> thumb) {
   const int row_height = thumb ? *thumb + 8 : 24;
   return static_cast<std::size_t>(allocated_or(height, FALLBACK_HEIGHT) / row_height) +

@@ -11,9 +11,6 @@ namespace ludaro {
 
 // Frames of this length keep typing fluid under software rendering.
 inline constexpr std::int64_t FRAME_TARGET_US = 60 * 1000;
-// No frame should last longer than this, however long the list: past a few
-// thousand rows, the toolkit's own pass over every row takes most of it.
-inline constexpr std::int64_t FRAME_CEILING_US = 85 * 1000;
 // The time a frame gives to building and releasing.
 inline constexpr std::int64_t MIN_BUDGET_US = 2 * 1000;
 inline constexpr std::int64_t MAX_BUDGET_US = 40 * 1000;
@@ -38,14 +35,6 @@ struct FrameBudget {
 // takes half the time at most.
 FrameBudget next_frame_budget(std::int64_t frame_us, std::int64_t last_work_us, bool hurry,
                               bool building);
-// The budget cut down so that the next frame stays under the ceiling: the
-// last frame less three times the work charged to its budget is what the
-// next one costs whatever it builds (for a long list, the toolkit's pass over
-// every row and the first item of each lane). Unchanged for a key that waits,
-// and where that cost alone is twice the ceiling (a loaded machine), so that
-// a fill still ends in a bounded number of frames.
-FrameBudget within_ceiling(FrameBudget budget, std::int64_t frame_us, std::int64_t charged_us,
-                           bool hurry);
 
 // Enough rows to fill a list `height` pixels high at the smallest height a
 // row takes: a thumbnail of `thumb` pixels, or a line of text without one.

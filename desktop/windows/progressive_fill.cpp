@@ -130,7 +130,6 @@ gboolean ProgressiveFill::on_tick(GtkWidget*, GdkFrameClock*, gpointer data) {
     self->frame(now, now - last);
   } else {
     self->last_work_ = 0;
-    self->last_charged_ = 0;
   }
   self->report_done();
   // Told, the owner may have started more work or stopped this.
@@ -142,8 +141,7 @@ gboolean ProgressiveFill::on_tick(GtkWidget*, GdkFrameClock*, gpointer data) {
 }
 
 void ProgressiveFill::frame(gint64 now, gint64 frame_us) {
-  const FrameBudget budget = within_ceiling(
-      next_frame_budget(frame_us, last_work_, hurry_, building()), frame_us, last_charged_, hurry_);
+  const FrameBudget budget = next_frame_budget(frame_us, last_work_, hurry_, building());
   // The widgets replaced go first, while the new list is still short: every
   // frame that builds also styles, lays out and draws every row built so far,
   // and every frame that releases styles what is left of a retired list, so
@@ -151,7 +149,7 @@ void ProgressiveFill::frame(gint64 now, gint64 frame_us) {
   // much more. A key that waits for rows takes the usual share.
   const gint64 release_us =
       !hurry_ && building() && !retired_.empty() ? budget.build_us : budget.release_us;
-  gint64 uncharged = release_retired(now + release_us);
+  release_retired(now + release_us);
   gint64 until = now + budget.build_us;
   // One item of each lane at least, so that a fill ends in a bounded number
   // of frames; but a lane that ends leaves the next one to the next frame,
@@ -175,30 +173,25 @@ void ProgressiveFill::frame(gint64 now, gint64 frame_us) {
     // square of them. It is not charged; the rest of the items are.
     const gint64 first_from = g_get_monotonic_time();
     build_one(lane);
-    const gint64 first_us = g_get_monotonic_time() - first_from;
-    until += first_us;
-    uncharged += first_us;
+    until += g_get_monotonic_time() - first_from;
     while (lane.pending() && g_get_monotonic_time() < until) {
       build_one(lane);
     }
     ended = !lane.pending();
   }
   last_work_ = g_get_monotonic_time() - now;
-  last_charged_ = std::max<gint64>(last_work_ - uncharged, 0);
 }
 
 // From the end, so that no remaining child changes its place. The first child
 // taken from a retired container in a frame costs what the toolkit does once
 // a frame for the whole container (it marks every widget left in it for a
 // fresh look), and is not charged, as for building.
-gint64 ProgressiveFill::release_retired(gint64 until) {
-  gint64 uncharged = 0;
+void ProgressiveFill::release_retired(gint64 until) {
   if (!retired_.empty()) {
     if (GtkWidget* last = gtk_widget_get_last_child(retired_.front())) {
       const gint64 first_from = g_get_monotonic_time();
       remove_child(retired_.front(), last);
-      uncharged = g_get_monotonic_time() - first_from;
-      until += uncharged;
+      until += g_get_monotonic_time() - first_from;
     }
   }
   while (!retired_.empty() && g_get_monotonic_time() < until) {
@@ -210,7 +203,6 @@ gint64 ProgressiveFill::release_retired(gint64 until) {
       retired_.erase(retired_.begin());
     }
   }
-  return uncharged;
 }
 
 void ProgressiveFill::report_done() {

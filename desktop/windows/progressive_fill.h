@@ -90,8 +90,7 @@ class ProgressiveFill {
   void build_one(LaneState& lane);
   void schedule();
   void frame(gint64 now, gint64 frame_us);
-  // Returns the time not charged to the budget.
-  gint64 release_retired(gint64 until);
+  void release_retired(gint64 until);
   void report_done();
   static gboolean on_tick(GtkWidget* ticker, GdkFrameClock* clock, gpointer data);
 
@@ -101,8 +100,7 @@ class ProgressiveFill {
   std::function<void(Lane)> done_;
   guint tick_ = 0;
   gint64 last_tick_ = 0;
-  gint64 last_work_ = 0;     // the building and releasing of the last frame
-  gint64 last_charged_ = 0;  // the part of it charged to its budget
+  gint64 last_work_ = 0;  // the building and releasing of the last frame
   bool hurry_ = false;
   bool stopped_ = false;
 };

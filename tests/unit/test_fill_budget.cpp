@@ -33,28 +33,6 @@ TEST(FillBudget, EachFrameGivesWhatTheTargetLeavesToBuilding) {
   }
 }
 
-TEST(FillBudget, TheBudgetShrinksSoThatTheNextFrameStaysUnderTheCeiling) {
-  const FrameBudget wide{20'000, 10'000};
-  const struct {
-    const char* name;
-    std::int64_t frame_us;
-    std::int64_t charged_us;
-    bool hurry;
-    FrameBudget expected;
-  } cases[] = {
-      {"room enough: unchanged", 40'000, 5'000, false, wide},
-      {"what the ceiling leaves, a third of it", 80'000, 5'000, false, {6'666, 6'666}},
-      {"the uncharged first rows count as the frame's own", 95'000, 0, false, {2'000, 2'000}},
-      {"at the ceiling already: the smallest budget", 130'000, 10'000, false, {2'000, 2'000}},
-      {"twice the ceiling (a loaded machine): unchanged", 200'000, 10'000, false, wide},
-      {"a key waiting for the last row: unchanged", 95'000, 0, true, wide},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(within_ceiling(wide, c.frame_us, c.charged_us, c.hurry), c.expected);
-  }
-}
-
 TEST(FillBudget, AScreenfulOfRowsAndTiles) {
   const struct {
     int height;
