@@ -328,8 +328,8 @@ class FrameWatch {
   double longest_frame() const { return longest_frame_; }
   double longest_stall() const { return longest_stall_; }
   int frames() const { return frames_; }
-  // The frames past `LONG_FRAME_MS`: their number since start() and length.
-  const std::vector<std::pair<int, double>>& long_frames() const { return long_frames_; }
+  // The frames past `LONG_FRAME_MS`, by their number since start().
+  const std::vector<int>& long_frames() const { return long_frames_; }
   static constexpr double LONG_FRAME_MS = 100;
   // Until the next frame has been painted, asking for one; the ms from
   // start() to its end.
@@ -352,7 +352,7 @@ class FrameWatch {
         const double length = ms_between(frame_start_, now);
         longest_frame_ = std::max(longest_frame_, length);
         if (length > LONG_FRAME_MS) {
-          long_frames_.emplace_back(frames_, length);
+          long_frames_.push_back(frames_);
         }
       }
     }
@@ -369,7 +369,7 @@ class FrameWatch {
   Clock::time_point started_, probed_, frame_start_, last_frame_end_;
   double first_frame_ = 0, longest_frame_ = 0, longest_stall_ = 0;
   int frames_ = 0;
-  std::vector<std::pair<int, double>> long_frames_;
+  std::vector<int> long_frames_;
 };
 
 // Runs the window's rebuild as the search field's signal would: from the main
@@ -767,7 +767,7 @@ struct Step {
   double longest_frame_ms = 0;
   double longest_stall_ms = 0;
   int frames = 0;
-  std::vector<std::pair<int, double>> long_frames;
+  std::vector<int> long_frames;
   bool finished = true;
 };
 
@@ -933,7 +933,7 @@ int growth(const std::vector<int>& sizes, int runs) {
       std::printf("  %6d games  search change: %d frames, %zu past %.0f ms", games, change.frames,
                   long_frames.size(), FrameWatch::LONG_FRAME_MS);
       if (!long_frames.empty()) {
-        std::printf(", from frame %d to %d", long_frames.front().first, long_frames.back().first);
+        std::printf(", from frame %d to %d", long_frames.front(), long_frames.back());
       }
       std::printf("\n");
     }
